@@ -1,0 +1,37 @@
+#pragma once
+// The command line's host: log lines on stderr, a progress indicator only
+// when stderr is a terminal, Ctrl-C as the Stop button.
+#include <string>
+
+#include "scan/host.h"
+
+namespace tallowin {
+
+class CliHost final : public Host {
+public:
+    CliHost();
+    ~CliHost() override;
+
+    void out_text(std::string_view text, MessageKind kind, bool show_box) override;
+    void set_progress_max(int64_t maximum) override;
+    void set_progress(int64_t position) override;
+    void set_file_counter(std::string_view text) override;
+    bool pump_events() override;
+    bool ask_yes_no(std::string_view question) override;
+
+    // Installs the Ctrl-C handler that turns an interrupt into a stop request.
+    static void install_interrupt_handler();
+
+private:
+    void draw_progress();
+    void clear_progress();
+
+    bool interactive_;
+    int64_t maximum_ = 100;
+    int64_t position_ = 0;
+    int drawn_percent_ = -1;
+    std::string counter_;
+    bool progress_shown_ = false;
+};
+
+}  // namespace tallowin

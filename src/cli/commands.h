@@ -1,0 +1,21 @@
+#pragma once
+// The command line's subcommands.
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace tallowin {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitIncomplete = 1;  // a drive could not be scanned, a file not recovered whole
+inline constexpr int kExitBadInput = 2;
+
+struct CliOptions {
+    int exit_code = kExitOk;
+};
+
+void add_scan_command(CLI::App& app, CliOptions& options);
+
+}  // namespace tallowin

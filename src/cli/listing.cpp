@@ -1,0 +1,77 @@
+#include "cli/listing.h"
+
+#include <algorithm>
+#include <array>
+
+#include "scan/date_time.h"
+#include "scan/services.h"
+
+namespace tallowin {
+namespace {
+
+std::size_t display_width(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+}  // namespace
+
+std::vector<int32_t> all_findings(const Session& session) {
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < session.FoundCount; ++i)
+        if (!session.FoundFiles[static_cast<std::size_t>(i)].name.empty()) indices.push_back(i);
+    return indices;
+}
+
+void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices) {
+    constexpr std::size_t kColumns = 6;
+    std::vector<std::array<std::string, kColumns>> rows;
+    rows.push_back({text(session, 27), text(session, 28), text(session, 29), text(session, 30), text(session, 31),
+                    text(session, 32)});
+    for (const int32_t index : indices) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
+        rows.push_back({file.name.str(), file.path.str(), status_text(session, file.status), format_size(file.size),
+                        format_list_date(file.created), format_list_date(file.modified)});
+    }
+    std::array<std::size_t, kColumns> widths{};
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], display_width(row[c]));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < kColumns; ++c) {
+            line += row[c];
+            if (c + 1 < kColumns) line += std::string(widths[c] - display_width(row[c]) + 2, ' ');
+        }
+        out << line << '\n';
+    }
+}
+
+nlohmann::json findings_json(const Session& session, const std::vector<int32_t>& indices) {
+    auto list = nlohmann::json::array();
+    for (const int32_t index : indices) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
+        list.push_back({
+            {"drive_index", file.drive_index},
+            {"fs_name", file.fs_name.str()},
+            {"letter", std::string(1, file.letter)},
+            {"entry_id", file.entry_id},
+            {"first_cluster", file.first_cluster},
+            {"size", file.size},
+            {"status", file.status},
+            {"status_text", status_text(session, file.status)},
+            {"name", file.name.str()},
+            {"type_id", file.type_id},
+            {"path", file.path.str()},
+            {"folder_id", file.folder_id},
+            {"entry_cluster", file.entry_cluster},
+            {"entry_offset", file.entry_offset},
+            {"created", format_iso_date(file.created)},
+            {"modified", format_iso_date(file.modified)},
+        });
+    }
+    return list;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,19 @@
+#pragma once
+// The findings as the file list shows them, as a text table or as JSON.
+#include <ostream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scan/session.h"
+
+namespace tallowin {
+
+// Rows in the order of `indices` (into FoundFiles).
+void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices);
+nlohmann::json findings_json(const Session& session, const std::vector<int32_t>& indices);
+
+// Every used finding with a name, in FoundFiles order.
+std::vector<int32_t> all_findings(const Session& session);
+
+}  // namespace tallowin

@@ -1,0 +1,24 @@
+// tallowin-cli: the scriptable front end over the recovery core.
+#include <clocale>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_host.h"
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    tallowin::CliHost::install_interrupt_handler();
+
+    CLI::App app{"Tallowin: finds deleted files on FAT and NTFS volumes and recovers them."};
+    app.require_subcommand(1);
+    tallowin::CliOptions options;
+    tallowin::add_scan_command(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+    return options.exit_code;
+}

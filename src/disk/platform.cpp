@@ -1,0 +1,140 @@
+#include "disk/platform.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallowin {
+namespace {
+
+char normalize(char letter) { return static_cast<char>(std::tolower(static_cast<unsigned char>(letter))); }
+
+class FileVolume final : public RawVolume {
+public:
+    FileVolume(int fd, Platform& platform) : fd_(fd), platform_(platform) {}
+    ~FileVolume() override { ::close(fd_); }
+
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, destination + done, count - done, offset + static_cast<int64_t>(done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                platform_.set_last_error(errno);
+                return -1;
+            }
+            if (n == 0) break;  // end of the source
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+    int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pwrite(fd_, source + done, count - done, offset + static_cast<int64_t>(done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                platform_.set_last_error(errno);
+                return done > 0 ? static_cast<int64_t>(done) : -1;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+private:
+    int fd_;
+    Platform& platform_;
+};
+
+class MemoryVolume final : public RawVolume {
+public:
+    MemoryVolume(std::shared_ptr<std::vector<std::byte>> image, Platform& platform)
+        : image_(std::move(image)), platform_(platform) {}
+
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        if (offset < 0) return fail(EINVAL);
+        const auto size = image_->size();
+        const auto start = static_cast<uint64_t>(offset);
+        if (start >= size) return 0;
+        const std::size_t n = std::min<uint64_t>(count, size - start);
+        std::memcpy(destination, image_->data() + start, n);
+        return static_cast<int64_t>(n);
+    }
+
+    int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
+        if (offset < 0) return fail(EINVAL);
+        const auto size = image_->size();
+        const auto start = static_cast<uint64_t>(offset);
+        if (start >= size) return fail(ENOSPC);
+        const std::size_t n = std::min<uint64_t>(count, size - start);
+        std::memcpy(image_->data() + start, source, n);
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    int64_t fail(int code) {
+        platform_.set_last_error(code);
+        return -1;
+    }
+    std::shared_ptr<std::vector<std::byte>> image_;
+    Platform& platform_;
+};
+
+}  // namespace
+
+Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
+Platform::~Platform() = default;
+
+void Platform::map_drive(char letter, std::string path) { sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr}; }
+
+void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only) {
+    sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only};
+}
+
+void Platform::unmap(char letter) { sources_.erase(normalize(letter)); }
+
+const VolumeSource* Platform::source(char letter) const {
+    const auto found = sources_.find(normalize(letter));
+    return found == sources_.end() ? nullptr : &found->second;
+}
+
+std::vector<char> Platform::mapped_letters() const {
+    std::vector<char> letters;
+    for (const auto& [letter, source] : sources_) letters.push_back(letter);
+    return letters;
+}
+
+std::unique_ptr<RawVolume> Platform::open_volume(char letter, bool for_write) {
+    const VolumeSource* source = this->source(letter);
+    if (!source) {
+        last_error_ = ENOENT;
+        return nullptr;
+    }
+    if (source->memory) {
+        if (for_write && source->read_only) {
+            last_error_ = EROFS;
+            return nullptr;
+        }
+        return std::make_unique<MemoryVolume>(source->memory, *this);
+    }
+    int flags = (for_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (for_write) {
+        struct stat info {};
+        if (::stat(source->path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) flags |= O_EXCL;
+    }
+    const int fd = ::open(source->path.c_str(), flags);
+    if (fd < 0) {
+        last_error_ = errno;
+        return nullptr;
+    }
+    return std::make_unique<FileVolume>(fd, *this);
+}
+
+}  // namespace tallowin

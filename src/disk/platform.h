@@ -1,0 +1,70 @@
+#pragma once
+// The platform layer beneath volume access. A drive letter names a source:
+// a disk-image file, a block device, or (for tests and fuzzers) an image held
+// in memory. Every access opens the source, works and closes it again.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/vwin32.h"
+
+namespace tallowin {
+
+// The platform identifiers of the OS version record.
+enum class PlatformId : int { win32s = 0, windows_9x = 1, nt = 2, other = 3 };
+
+struct VolumeSource {
+    std::string path;                                   // file or block device
+    std::shared_ptr<std::vector<std::byte>> memory;     // in-memory image instead of a path
+    bool read_only = false;                             // in-memory images can refuse writes
+};
+
+// One open source. Reads and writes are positional and never leave a short
+// transfer unreported: the result is the byte count moved, -1 on failure.
+class RawVolume {
+public:
+    virtual ~RawVolume() = default;
+    virtual int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) = 0;
+    virtual int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) = 0;
+};
+
+class Platform {
+public:
+    Platform();
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    // Drive letters, case-insensitive.
+    void map_drive(char letter, std::string path);
+    void map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only = false);
+    void unmap(char letter);
+    const VolumeSource* source(char letter) const;
+    std::vector<char> mapped_letters() const;
+
+    PlatformId platform_id() const { return platform_id_; }
+    void set_platform_id(PlatformId id) { platform_id_ = id; }
+
+    // Opens a letter's source; nullptr on failure with last_error() set to the
+    // system's error code. Writes to a block device open it exclusively, so a
+    // mounted volume refuses them instead of changing under its file system.
+    std::unique_ptr<RawVolume> open_volume(char letter, bool for_write);
+
+    int last_error() const { return last_error_; }
+    void set_last_error(int code) { last_error_ = code; }
+
+    // The VWIN32 device of the 9x path, with its one shared handle.
+    Vwin32Device& vwin32() { return *vwin32_; }
+
+private:
+    std::map<char, VolumeSource> sources_;
+    PlatformId platform_id_ = PlatformId::nt;
+    int last_error_ = 0;
+    std::unique_ptr<Vwin32Device> vwin32_;
+};
+
+}  // namespace tallowin

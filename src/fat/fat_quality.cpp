@@ -1,0 +1,33 @@
+#include <algorithm>
+#include <cmath>
+
+#include "fat/fat_scan.h"
+#include "scan/services.h"
+
+namespace tallowin {
+
+int32_t fat_quality(Session& session, TBuffer& fat_reader, const FatLayout& layout, uint32_t first_cluster,
+                    int64_t size) {
+    if (layout.bps == 0) {
+        out_text(session, "Division by Zero - CheckRecoveryQuality - 1", MessageKind::error, false);
+        return 0;
+    }
+    const int64_t cluster_bytes = layout.cluster_bytes();
+    if (cluster_bytes <= 0) {
+        out_text(session, "Division by Zero - CheckRecoveryQuality - 2", MessageKind::error, false);
+        return 0;
+    }
+    // One more cluster than needed when the size is a whole number of
+    // clusters: the rating has always counted that way.
+    const int64_t n = size / cluster_bytes + 1;
+    int64_t free_run = 0;
+    for (int64_t i = 0; i <= n; ++i) {
+        const uint64_t cluster = static_cast<uint64_t>(first_cluster) + static_cast<uint64_t>(i);
+        if (cluster > 0xFFFFFFFFu || fat_entry(fat_reader, layout, static_cast<uint32_t>(cluster)) != 0) break;
+        ++free_run;
+    }
+    // Halves go to the even neighbour (nearbyint in the default rounding mode).
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(std::min(free_run, n)) * 100.0 / static_cast<double>(n)));
+}
+
+}  // namespace tallowin

@@ -1,0 +1,314 @@
+#include "fat/fat_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fat/fat_boot_sector.h"
+#include "fat/fat_dir_entry.h"
+#include "fat/fat_names.h"
+#include "scan/services.h"
+
+namespace tallowin {
+namespace {
+
+using Entry = std::array<std::byte, fat_dir::kSize>;
+
+constexpr int kPathDepthLimit = 20;
+
+// The entry in hand: the one that ends a long-name run, or a lone short entry.
+struct CurrentEntry {
+    Entry bytes{};
+    bool long_name = false;
+    std::string name;       // a long name (UTF-8), or the 8.3 name as raw OEM bytes
+    int64_t cluster = 0;    // where the entry run begins
+    int32_t offset = 0;
+    bool used = false;
+
+    uint8_t attributes() const { return u8(bytes, fat_dir::kAttributes); }
+    bool marked_deleted() const { return u8(bytes, fat_dir::kName) == fat_dir::kDeletedMark; }
+    uint32_t size() const { return u32le(bytes, fat_dir::kFileSize); }
+    uint32_t first_cluster() const {
+        return static_cast<uint32_t>(u16le(bytes, fat_dir::kFirstClusterHigh)) << 16 |
+               u16le(bytes, fat_dir::kFirstClusterLow);
+    }
+
+    // The name for display. An 8.3 name whose first byte is the deletion mark
+    // shows "_" in its place (for files only when the name is longer than the
+    // mark). A long name is UTF-8 text, where that byte starts a character.
+    std::string display_name(bool replace_single_mark) const {
+        if (long_name) return name;
+        const bool marked = !name.empty() && static_cast<uint8_t>(name[0]) == fat_dir::kDeletedMark;
+        if (marked && (replace_single_mark || name.size() >= 2)) return "_" + oem_to_utf8(name.substr(1));
+        return oem_to_utf8(name);
+    }
+};
+
+// One directory being walked. The walk keeps its own stack of these instead
+// of recursing, so a hostile image with directories nested thousands deep
+// cannot exhaust the call stack.
+struct DirectoryWalk {
+    int32_t id = 0;
+    bool deleted = false;
+    bool root_region = false;  // the FAT12/16 root, which is not a cluster chain
+    uint32_t cluster = 0;
+    int64_t offset = 0;
+    int64_t entries_read = 0;
+    bool root_exhausted = false;
+    std::unordered_set<uint32_t> chain;  // clusters of this directory met so far
+
+    bool resume_pending = false;  // the entry's subdirectory was walked; finish the entry
+    CurrentEntry entry;
+};
+
+class FatScan {
+public:
+    FatScan(Session& session, const FatLayout& layout, TBuffer& dir_reader, TBuffer& chain_reader,
+            TBuffer& fat_reader)
+        : session_(session),
+          drive_(session.current_drive()),
+          layout_(layout),
+          dir_reader_(dir_reader),
+          chain_reader_(chain_reader),
+          fat_reader_(fat_reader),
+          drive_used_bytes_(drive_.total_bytes - drive_.free_bytes) {}
+
+    void run() {
+        const std::string root_name = std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":";
+        enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
+        while (!stack_.empty()) {
+            DirectoryWalk& walk = stack_.back();
+            bool ended = false;
+            if (walk.resume_pending) {
+                walk.resume_pending = false;
+                ended = finish_entry(walk);
+            } else {
+                ended = next_entry();
+            }
+            if (ended) stack_.pop_back();
+        }
+    }
+
+private:
+    // Registers a directory and starts walking it. A directory already met
+    // (by its first cluster) is not walked again, which stops loops.
+    void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id) {
+        if (dir_by_cluster_.contains(start)) return;
+        const int32_t id = kRootFolderId + static_cast<int32_t>(dir_table_.size());
+        FolderInfo folder;
+        folder.id = id;
+        folder.dir_cluster = static_cast<int32_t>(start);
+        folder.parent_id = parent_id;
+        folder.name = name;
+        folder.deleted = deleted;
+        if (dir_table_.size() % kFolderGrowth == 0) dir_table_.reserve(dir_table_.size() + kFolderGrowth);
+        dir_table_.push_back(std::move(folder));
+        dir_by_cluster_.emplace(start, id);
+
+        DirectoryWalk walk;
+        walk.id = id;
+        walk.deleted = deleted;
+        walk.root_region = layout_.width != 32 && start == 0;
+        walk.cluster = start;
+        if (!walk.root_region) {
+            walk.chain.insert(start);
+            directory_clusters_.insert(start);
+        }
+        stack_.push_back(std::move(walk));
+    }
+
+    int64_t entry_position(const DirectoryWalk& walk) const {
+        if (walk.root_region) return layout_.root_start_sector() * layout_.bps + walk.offset;
+        return layout_.cluster_offset(walk.cluster) + walk.offset;
+    }
+
+    // An unreadable entry reads as an empty one, which ends the directory.
+    void read_entry(const DirectoryWalk& walk, Entry& entry) {
+        if (dir_reader_.read_bytes(fat_dir::kSize, entry.data(), entry_position(walk)) == 0) entry.fill(std::byte{0});
+    }
+
+    // Moves past the entry just read: into the next cluster of the chain, or
+    // to the end of the root region.
+    void advance(DirectoryWalk& walk) {
+        walk.offset += fat_dir::kSize;
+        walk.entries_read += 1;
+        if (walk.root_region) {
+            if (layout_.root_bytes() - walk.offset < static_cast<int64_t>(fat_dir::kSize)) walk.root_exhausted = true;
+            return;
+        }
+        if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
+        const uint32_t next = fat_next_cluster(chain_reader_, layout_, walk.cluster, walk.deleted);
+        walk.offset = 0;
+        walk.cluster = next;
+        if (next >= layout_.end_of_chain()) return;
+        // A chain that comes back to one of its own clusters, or runs into a
+        // cluster another directory already owns, is corrupt: it ends there.
+        if (!walk.chain.insert(next).second || !directory_clusters_.insert(next).second)
+            walk.cluster = layout_.end_of_chain();
+    }
+
+    bool chain_over(const DirectoryWalk& walk) const {
+        return walk.root_region ? walk.root_exhausted : walk.cluster >= layout_.end_of_chain();
+    }
+
+    // Long-name entries hold the name back to front: each further entry holds
+    // an earlier part. The entry that ends the run is the file's own.
+    void gather_long_name(DirectoryWalk& walk, CurrentEntry& current) {
+        current.long_name = true;
+        current.name = long_name_part(current.bytes);
+        while (true) {
+            Entry next{};
+            if (dir_reader_.read_bytes(fat_dir::kSize, next.data(), entry_position(walk)) == 0) return;
+            advance(walk);
+            current.bytes = next;
+            if (chain_over(walk)) return;
+            if (u8(next, fat_dir::kAttributes) != fat_dir::kAttrLongName) return;
+            current.name = long_name_part(next) + current.name;
+        }
+    }
+
+    // Reads one entry and handles it up to a possible descent into a
+    // subdirectory. True when the directory's walk ends.
+    bool next_entry() {
+        session_.pump();
+        DirectoryWalk& walk = stack_.back();
+        CurrentEntry current;
+        read_entry(walk, current.bytes);
+        current.cluster = walk.root_region ? 0 : walk.cluster;
+        current.offset = static_cast<int32_t>(walk.offset);
+        advance(walk);
+
+        if (walk.deleted && walk.entries_read == 1 &&
+            trimmed_field(slice(current.bytes, fat_dir::kName, fat_dir::kNameLength)) != ".")
+            return true;  // the deleted directory's cluster holds something else now
+
+        if (current.attributes() == fat_dir::kAttrLongName)
+            gather_long_name(walk, current);
+        else
+            current.name = short_name_bytes(current.bytes);
+        // Long-name padding converts to the default character "?".
+        while (!current.name.empty() && current.name.back() == '?') current.name.pop_back();
+
+        const uint8_t attributes = current.attributes();
+        current.used = fat_name_valid(current.display_name(false)) && fat_attr_acceptable(attributes);
+        walk.entry = current;
+        if (current.used && (attributes & fat_dir::kAttrDirectory) && !(attributes & fat_dir::kAttrVolumeLabel) &&
+            u8(current.bytes, fat_dir::kName) != '.') {
+            walk.resume_pending = true;
+            const bool child_deleted = current.marked_deleted() || walk.deleted;
+            enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id);
+            return false;  // `walk` may have moved; the entry is finished when the child is done
+        }
+        return finish_entry(walk);
+    }
+
+    // The rest of an entry's handling: live-file progress, the finding, and
+    // whether the directory ends here.
+    bool finish_entry(DirectoryWalk& walk) {
+        const CurrentEntry& current = walk.entry;
+        const uint8_t attributes = current.attributes();
+        if (current.used) {
+            if (attributes != fat_dir::kAttrLongName && !(attributes & fat_dir::kAttrDirectory) &&
+                !current.marked_deleted() && !current.name.empty() && !walk.deleted) {
+                live_bytes_ += current.size();
+                live_count_ += 1;
+            }
+            if (live_count_ % 100 == 0 && live_bytes_ > 0) {
+                const int64_t position =
+                    drive_used_bytes_ > 0 ? std::min<int64_t>(live_bytes_ * 100 / drive_used_bytes_, 100) : 0;
+                session_.host.set_progress(position);
+            }
+            if (!(attributes & (fat_dir::kAttrDirectory | fat_dir::kAttrVolumeLabel)) && !current.name.empty() &&
+                current.size() != 0 && (current.marked_deleted() || walk.deleted))
+                append_finding(walk, current);
+        }
+        return current.name.empty() || session_.StopRequested || chain_over(walk);
+    }
+
+    void append_finding(const DirectoryWalk& walk, const CurrentEntry& current) {
+        const int32_t entry_id = session_.FoundCount;
+        const std::string path = fat_folder_path(walk.id);
+        const int32_t quality = fat_quality(session_, fat_reader_, layout_, current.first_cluster(), current.size());
+        FileInfo& file = append_file(session_);
+        file.drive_index = session_.CurrentDrive;
+        file.entry_id = entry_id;
+        file.letter = drive_.letter;
+        file.fs_name = drive_.fs_name;
+        file.first_cluster = current.first_cluster();
+        file.name = current.display_name(false);
+        file.path = path;
+        file.folder_id = walk.id;
+        file.status = static_cast<int8_t>(quality);
+        file.size = current.size();
+        file.modified = fat_date_time(u16le(current.bytes, fat_dir::kWriteDate), u16le(current.bytes, fat_dir::kWriteTime));
+        file.created =
+            fat_date_time(u16le(current.bytes, fat_dir::kCreationDate), u16le(current.bytes, fat_dir::kCreationTime));
+        file.entry_cluster = current.cluster;
+        file.entry_offset = current.offset;
+        file.checked = false;
+        show_file_counter(session_, session_.FoundCount);
+    }
+
+    // The folder path of a directory, copying the folders on the way into the
+    // drive's folder table the first time they are needed.
+    std::string fat_folder_path(int32_t id) {
+        std::string text;
+        for (int steps = kPathDepthLimit; id != kRootFolderId && steps > 0; --steps) {
+            std::string name;
+            int32_t parent = 0;
+            if (!find_folder(session_, id, name, parent)) {
+                const auto index = static_cast<std::size_t>(id - kRootFolderId);
+                if (id < kRootFolderId || index >= dir_table_.size()) break;
+                const FolderInfo& folder = dir_table_[index];
+                append_folder(session_, folder.id, folder.parent_id, folder.name.view(), folder.deleted);
+                name = folder.name.str();
+                parent = folder.parent_id;
+            }
+            text = name + "\\" + text;
+            id = parent;
+        }
+        return std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":\\" + text;
+    }
+
+    Session& session_;
+    DriveInfo& drive_;
+    const FatLayout& layout_;
+    TBuffer& dir_reader_;
+    TBuffer& chain_reader_;
+    TBuffer& fat_reader_;
+    int64_t drive_used_bytes_;
+    int64_t live_bytes_ = 0;
+    int64_t live_count_ = 0;
+
+    std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index
+    std::unordered_map<uint32_t, int32_t> dir_by_cluster_;  // first cluster -> id
+    std::unordered_set<uint32_t> directory_clusters_;       // clusters read as directory content
+    std::vector<DirectoryWalk> stack_;
+};
+
+}  // namespace
+
+bool scan_fat(Session& session) {
+    DriveInfo& drive = session.current_drive();
+    const std::string letter(1, drive.letter);
+    TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
+    if (dir_reader.error_state != TBuffer::kReady) return false;
+    std::array<std::byte, fat_boot::kSize> boot{};
+    if (dir_reader.read_bytes(fat_boot::kSize, boot.data(), 0) == 0) return false;
+    const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes);
+    if (!layout) return false;  // no usable geometry: nothing can be located on it
+
+    TBuffer chain_reader(session.platform, session.host, letter, session.BufferSectors);
+    TBuffer fat_reader(session.platform, session.host, letter, session.BufferSectors);
+    session.host.set_progress_max(100);
+    session.host.set_progress(0);
+    FatScan(session, *layout, dir_reader, chain_reader, fat_reader).run();
+    session.host.set_progress(100);
+    return true;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,11 @@
+#pragma once
+// Localized texts: string `index` (0 to 115) of the language whose block
+// starts at `base`, falling back to English, then to an empty text.
+#include <cstdint>
+#include <string>
+
+namespace tallowin {
+
+std::string lang_text(int32_t base, int index);
+
+}  // namespace tallowin

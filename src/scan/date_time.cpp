@@ -1,0 +1,85 @@
+#include "scan/date_time.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tallowin {
+namespace {
+
+// Days from 0001-01-01 (proleptic Gregorian) to the given day.
+int64_t days_from_civil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;  // days since 1970-01-01
+}
+
+const int64_t kEpochDays = days_from_civil(1899, 12, 30);
+
+struct Civil {
+    int64_t year;
+    int month, day, hour, minute, second;
+};
+
+Civil to_civil(DateTime value) {
+    // Rounded to the second, as a list shows it.
+    const double total_seconds = std::round(value * 86400.0);
+    int64_t days = static_cast<int64_t>(std::floor(total_seconds / 86400.0));
+    int64_t seconds = static_cast<int64_t>(total_seconds) - days * 86400;
+    int64_t z = days + kEpochDays + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    return {year, month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+            static_cast<int>(seconds % 60)};
+}
+
+}  // namespace
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+std::optional<DateTime> encode_date_time(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    const int64_t days = days_from_civil(year, month, day) - kEpochDays;
+    return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+DateTime filetime_to_date_time(uint64_t filetime) {
+    // 1601-01-01 lies 109205 days before 1899-12-30.
+    constexpr double kTicksPerDay = 864000000000.0;
+    constexpr double kFiletimeEpochOffsetDays = 109205.0;
+    return static_cast<double>(filetime) / kTicksPerDay - kFiletimeEpochOffsetDays;
+}
+
+std::string format_list_date(DateTime value) {
+    const Civil c = to_civil(value);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(c.year), c.month,
+                  c.day, c.hour, c.minute);
+    return buffer;
+}
+
+std::string format_iso_date(DateTime value) {
+    const Civil c = to_civil(value);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month,
+                  c.day, c.hour, c.minute, c.second);
+    return buffer;
+}
+
+}  // namespace tallowin

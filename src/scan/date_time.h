@@ -1,0 +1,25 @@
+#pragma once
+// Date-times as days since 30 December 1899 00:00, the time of day as the
+// fraction; 0 stands for a missing date.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "scan/records.h"
+
+namespace tallowin {
+
+bool is_leap_year(int year);
+int days_in_month(int year, int month);
+
+// The date-time of a calendar day and time; nullopt when a field is out of range.
+std::optional<DateTime> encode_date_time(int year, int month, int day, int hour, int minute, int second);
+
+// A Windows FILETIME (100 ns units since 1601-01-01 UTC).
+DateTime filetime_to_date_time(uint64_t filetime);
+
+// "yyyy-mm-dd hh:nn" (the file list) and "yyyy-mm-ddThh:nn:ss" (JSON).
+std::string format_list_date(DateTime value);
+std::string format_iso_date(DateTime value);
+
+}  // namespace tallowin

@@ -1,0 +1,100 @@
+#include "scan/drive_probe.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include <blkid/blkid.h>
+
+#include "disk/tbuffer.h"
+#include "fat/fat_boot_sector.h"
+#include "fat/fat_layout.h"
+
+namespace tallowin {
+namespace {
+
+constexpr std::size_t kOemName = 0x03;
+constexpr std::size_t kOemNameLength = 8;
+
+bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+std::string_view oem_name(Bytes boot) {
+    const Bytes field = slice(boot, kOemName, kOemNameLength);
+    return {reinterpret_cast<const char*>(field.data()), field.size()};
+}
+
+int64_t source_size(const VolumeSource& source) {
+    if (source.memory) return static_cast<int64_t>(source.memory->size());
+    blkid_probe probe = blkid_new_probe_from_filename(source.path.c_str());
+    if (!probe) return 0;
+    const blkid_loff_t size = blkid_probe_get_size(probe);
+    blkid_free_probe(probe);
+    return size > 0 ? size : 0;
+}
+
+// The FAT's free entries, counted over the clusters of the data area.
+int64_t fat_free_bytes(RawVolume& volume, Bytes boot, const FatLayout& layout) {
+    using namespace fat_boot;
+    const uint32_t total16 = u16le(boot, kTotalSectors16);
+    const int64_t total_sectors = total16 != 0 ? total16 : u32le(boot, kTotalSectors32);
+    const int64_t data_sectors = total_sectors - layout.data_start_sector();
+    if (data_sectors <= 0) return 0;
+    const int64_t clusters = data_sectors / layout.spc;
+    const int64_t fat_bytes = static_cast<int64_t>(layout.width == 32 ? layout.fatsz32 : layout.fatsz16) * layout.bps;
+    const int64_t needed = layout.width == 12 ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * layout.width / 8;
+    if (fat_bytes <= 0 || needed > fat_bytes || needed > (int64_t{1} << 30)) return 0;
+    std::vector<std::byte> fat(static_cast<std::size_t>(needed) + 4);
+    if (volume.read_at(fat.data(), static_cast<std::size_t>(needed), layout.fat_start_bytes()) != needed) return 0;
+    int64_t free_clusters = 0;
+    for (int64_t c = 2; c < clusters + 2; ++c) {
+        uint32_t value = 0;
+        if (layout.width == 12) {
+            const uint16_t word = u16le(fat, static_cast<std::size_t>(c + c / 2));
+            value = (c % 2 == 1 ? word >> 4 : word) & 0x0FFF;
+        } else if (layout.width == 16) {
+            value = u16le(fat, static_cast<std::size_t>(2 * c));
+        } else {
+            value = u32le(fat, static_cast<std::size_t>(4 * c)) & 0x0FFFFFFF;
+        }
+        if (value == 0) ++free_clusters;
+    }
+    return free_clusters * layout.cluster_bytes();
+}
+
+}  // namespace
+
+std::string boot_sector_fs_name(Bytes boot) {
+    using namespace fat_boot;
+    if (oem_name(boot) == "NTFS    ") return "NTFS";
+    if (oem_name(boot) == "EXFAT   ") return "";
+    const uint32_t bps = u16le(boot, kBytesPerSector);
+    const uint32_t spc = u8(boot, kSectorsPerCluster);
+    if (!power_of_two(bps) || bps < 512 || bps > 4096 || !power_of_two(spc)) return "";
+    if (u16le(boot, kReservedSectors) == 0 || u8(boot, kFatCount) == 0) return "";
+    if (u16le(boot, kFatSize16) == 0 && u32le(boot, kFatSize32) != 0 && u16le(boot, kRootEntries) == 0) return "FAT32";
+    if (u16le(boot, kFatSize16) != 0 && u16le(boot, kRootEntries) != 0) return "FAT";
+    return "";
+}
+
+DriveInfo probe_drive(Session& session, char letter) {
+    DriveInfo drive;
+    drive.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    const VolumeSource* source = session.platform.source(drive.letter);
+    if (!source) return drive;
+    drive.total_bytes = source_size(*source);
+    drive.size_mb = static_cast<double>(drive.total_bytes / 1048576);
+
+    auto volume = session.platform.open_volume(drive.letter, false);
+    if (!volume) return drive;
+    std::array<std::byte, fat_boot::kSize> boot{};
+    if (volume->read_at(boot.data(), boot.size(), 0) != static_cast<int64_t>(boot.size())) return drive;
+    drive.fs_name = boot_sector_fs_name(boot);
+    drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) * u8(boot, fat_boot::kSectorsPerCluster));
+    if (drive.fs_name == "FAT" || drive.fs_name == "FAT32") {
+        if (const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes))
+            drive.free_bytes = fat_free_bytes(*volume, boot, *layout);
+    }
+    return drive;
+}
+
+}  // namespace tallowin

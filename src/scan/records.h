@@ -1,0 +1,75 @@
+#pragma once
+// The records that describe a drive offered for scanning, a folder found on it
+// and a deleted file found on it.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scan/short_string.h"
+
+namespace tallowin {
+
+using FsName = ShortString<5>;
+using NameText = ShortString<255>;
+
+// Days since 30 December 1899 00:00, the time of day as the fraction; 0 = none.
+using DateTime = double;
+
+// Recovery status values.
+namespace status {
+inline constexpr int8_t kVeryGood = 100;
+inline constexpr int8_t kOverwritten = 0;
+inline constexpr int8_t kError = -1;
+inline constexpr int8_t kCompressed = -2;
+inline constexpr int8_t kEncrypted = -3;
+}  // namespace status
+
+// Folder id of every volume's root folder.
+inline constexpr int32_t kRootFolderId = 5;
+
+struct FolderInfo {
+    int32_t id = 0;
+    FsName fs_name;
+    char letter = 0;
+    int32_t dir_cluster = 0;  // only in the FAT engine's private table
+    int32_t parent_id = 0;
+    NameText name;
+    bool deleted = false;
+};
+
+struct FileInfo {
+    int32_t drive_index = 0;
+    FsName fs_name;
+    char letter = 0;
+    int32_t entry_id = 0;
+    int64_t first_cluster = 0;
+    int64_t size = 0;
+    int8_t status = 0;
+    DateTime created = 0;
+    DateTime modified = 0;
+    NameText name;
+    uint16_t type_id = 0;
+    NameText path;
+    int32_t folder_id = 0;
+    bool checked = false;
+    int64_t entry_cluster = 0;
+    int32_t entry_offset = 0;
+};
+
+struct DriveInfo {
+    char letter = 0;  // lower case
+    double size_mb = 0;
+    bool checked = false;
+    std::string fs_name;  // "FAT32", "FAT", "NTFS" or empty
+    int32_t cluster_size = 0;
+    int64_t total_bytes = 0;
+    int64_t free_bytes = 0;
+    int32_t folder_count = 0;
+    std::vector<FolderInfo> folders;
+    // Index of the first record with each id in `folders`, so that looking a
+    // folder up does not make a scan quadratic in the number of folders.
+    std::unordered_map<int32_t, int32_t> folder_index;
+};
+
+}  // namespace tallowin

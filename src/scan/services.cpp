@@ -1,0 +1,126 @@
+#include "scan/services.h"
+
+#include <cstdio>
+
+#include "lang/lang_text.h"
+
+namespace tallowin {
+
+FileInfo& append_file(Session& session) {
+    if (session.FoundCount % kFoundFilesGrowth == 0)
+        session.FoundFiles.resize(static_cast<std::size_t>(session.FoundCount) + kFoundFilesGrowth);
+    FileInfo& record = session.FoundFiles[static_cast<std::size_t>(session.FoundCount)];
+    record = FileInfo{};
+    ++session.FoundCount;
+    return record;
+}
+
+void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_view name, bool deleted) {
+    DriveInfo& drive = session.current_drive();
+    if (drive.folder_count % kFolderGrowth == 0)
+        drive.folders.resize(static_cast<std::size_t>(drive.folder_count) + kFolderGrowth);
+    FolderInfo& folder = drive.folders[static_cast<std::size_t>(drive.folder_count)];
+    folder = FolderInfo{};
+    folder.id = id;
+    folder.fs_name = drive.fs_name;
+    folder.letter = drive.letter;
+    folder.parent_id = parent_id;
+    folder.name = name;
+    folder.deleted = deleted;
+    drive.folder_index.try_emplace(id, drive.folder_count);  // the first record with an id wins
+    ++drive.folder_count;
+}
+
+bool find_folder(Session& session, int32_t id, std::string& name, int32_t& parent_id) {
+    const DriveInfo& drive = session.current_drive();
+    const auto found = drive.folder_index.find(id);
+    if (found == drive.folder_index.end()) return false;
+    const FolderInfo& folder = drive.folders[static_cast<std::size_t>(found->second)];
+    name = folder.name.str();
+    parent_id = folder.parent_id;
+    return true;
+}
+
+void clear_folders(DriveInfo& drive) {
+    drive.folder_count = 0;
+    drive.folders.clear();
+    drive.folders.shrink_to_fit();
+    drive.folder_index.clear();
+}
+
+std::string text(const Session& session, int index) { return lang_text(session.LanguageBase, index); }
+
+std::string status_text(const Session& session, int status) {
+    int index = -1;
+    if (status == 100) index = 50;
+    else if (status >= 67 && status <= 99) index = 49;
+    else if (status >= 34 && status <= 66) index = 48;
+    else if (status >= 1 && status <= 33) index = 47;
+    else if (status == 0) index = 46;
+    else if (status == -1) index = 43;
+    else if (status == -2) index = 44;
+    else if (status == -3) index = 45;
+    return index < 0 ? std::string{} : text(session, index);
+}
+
+std::string format_size(int64_t bytes) {
+    char buffer[64];
+    if (bytes >= 1000000)
+        std::snprintf(buffer, sizeof buffer, "%.2f Mb", static_cast<double>(bytes) / 1000000.0);
+    else if (bytes < 1024)
+        std::snprintf(buffer, sizeof buffer, "%lld b", static_cast<long long>(bytes));
+    else
+        std::snprintf(buffer, sizeof buffer, "%.0f Kb", static_cast<double>(bytes) / 1024.0);
+    return buffer;
+}
+
+std::string wide_to_ansi(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else {
+                out += '?';
+                continue;
+            }
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            out += '?';
+            continue;
+        }
+        if (code == 0xFFFF || code == 0xFFFE) {
+            // Noncharacters (the padding of FAT long names) have no place in
+            // any code page and become its default character.
+            out += '?';
+            continue;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+void out_text(Session& session, std::string_view line, MessageKind kind, bool show_box) {
+    session.host.out_text(line, kind, show_box);
+}
+
+void show_file_counter(Session& session, int64_t count) {
+    session.host.set_file_counter(text(session, 9) + std::to_string(count));
+}
+
+}  // namespace tallowin

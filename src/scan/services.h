@@ -1,0 +1,43 @@
+#pragma once
+// Small services shared by the engines and commands.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scan/session.h"
+
+namespace tallowin {
+
+// Room for one more finding at FoundCount; the caller fills it.
+FileInfo& append_file(Session& session);
+
+// A folder of the current drive's folder table.
+void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_view name, bool deleted);
+
+// The first folder of the current drive with this id.
+bool find_folder(Session& session, int32_t id, std::string& name, int32_t& parent_id);
+
+// Empties a drive's folder table.
+void clear_folders(DriveInfo& drive);
+
+// The status word in the current language; empty outside the status table.
+std::string status_text(const Session& session, int status);
+
+// "1023 b", "2 Kb", "1.05 Mb": decimal megabytes, binary kilobytes, the
+// locale's decimal separator.
+std::string format_size(int64_t bytes);
+
+// UTF-16 to the UTF-8 code page, up to the first zero unit. An unpaired
+// surrogate has no character and becomes "?".
+std::string wide_to_ansi(std::u16string_view text);
+
+// String `index` in the current language.
+std::string text(const Session& session, int index);
+
+// The log and its boxes.
+void out_text(Session& session, std::string_view line, MessageKind kind = MessageKind::custom, bool show_box = false);
+
+// The file-counter panel: "Files: " and the count.
+void show_file_counter(Session& session, int64_t count);
+
+}  // namespace tallowin

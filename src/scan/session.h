@@ -1,0 +1,48 @@
+#pragma once
+// The process-wide arrays and values that the commands and engines share,
+// kept in one object so that every front end (and every test) has its own.
+#include <cstdint>
+#include <vector>
+
+#include "disk/platform.h"
+#include "scan/host.h"
+#include "scan/records.h"
+
+namespace tallowin {
+
+inline constexpr int32_t kFoundFilesGrowth = 5000;
+inline constexpr int32_t kFolderGrowth = 1000;
+
+struct Session {
+    explicit Session(Host& host_) : host(host_) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Host& host;
+    Platform platform;
+
+    std::vector<DriveInfo> DriveList;
+    int32_t CurrentDrive = 0;
+    std::vector<FileInfo> FoundFiles;  // storage grows in blocks; FoundCount records are used
+    int32_t FoundCount = 0;
+    int32_t RemovedCount = 0;
+    std::vector<int32_t> ViewOrder;
+    bool StopRequested = false;
+    int64_t SelectedBytes = 0;
+    int32_t LastClickedRow = -1;
+    std::vector<int32_t> BatchList;  // indices into FoundFiles of the run in progress
+    int64_t BatchTotal = 0;
+    int64_t BatchDone = 0;
+    uint16_t BufferSectors = 64;
+    uint16_t SmallBufferSectors = 2;
+    int32_t LanguageBase = 10000;
+
+    DriveInfo& current_drive() { return DriveList.at(static_cast<std::size_t>(CurrentDrive)); }
+
+    // Lets the host handle pending input; a stop request from it sets StopRequested.
+    void pump() {
+        if (host.pump_events()) StopRequested = true;
+    }
+};
+
+}  // namespace tallowin
