@@ -19,10 +19,14 @@ public:
 
     ShortString() = default;
     ShortString(std::string_view text) { assign(text); }  // NOLINT: implicit like the records' assignment
+    ShortString(const char* text) { assign(text); }       // NOLINT
+    ShortString(const std::string& text) { assign(text); }  // NOLINT
     ShortString& operator=(std::string_view text) {
         assign(text);
         return *this;
     }
+    ShortString& operator=(const char* text) { return *this = std::string_view(text); }
+    ShortString& operator=(const std::string& text) { return *this = std::string_view(text); }
 
     void assign(std::string_view text) { text_.assign(text.substr(0, utf8_prefix_bytes(text, Capacity))); }
     void clear() { text_.clear(); }
