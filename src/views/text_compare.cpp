@@ -1,0 +1,33 @@
+#include "views/text_compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallowin {
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper_ascii(c);
+    return out;
+}
+
+int compare_upper_ascii(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(upper_ascii(a[i]));
+        const auto y = static_cast<unsigned char>(upper_ascii(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool contains_upper_ascii(std::string_view haystack, std::string_view needle) {
+    if (needle.empty() || needle.size() > haystack.size()) return false;
+    const auto equal = [](char x, char y) { return upper_ascii(x) == upper_ascii(y); };
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), equal) != haystack.end();
+}
+
+bool collate_less(const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; }
+
+}  // namespace tallowin
