@@ -79,8 +79,12 @@ TEST_P(FatFixtureTest, ListsExactlyTheDeletedFilesTheToolsLeft) {
         // 0; a file whose first cluster was taken again rates 0.
         if (const auto row = rows.find(key); row != rows.end()) {
             EXPECT_EQ(std::stoll((*row->second)["first_cluster"]), file.first_cluster) << key;
-            if ((*row->second)["intact"] == "1") EXPECT_GT(file.status, 0) << key;
-            if ((*row->second)["name"] == "Overwritten later.txt") EXPECT_EQ(file.status, 0) << key;
+            if ((*row->second)["intact"] == "1") {
+                EXPECT_GT(file.status, 0) << key;
+            }
+            if ((*row->second)["name"] == "Overwritten later.txt") {
+                EXPECT_EQ(file.status, 0) << key;
+            }
         }
     }
     EXPECT_EQ(listed, expected);
