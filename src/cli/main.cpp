@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     tallowin::CliOptions options;
     tallowin::add_scan_command(app, options);
+    tallowin::add_types_command(app, options);
+    tallowin::add_tree_command(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
