@@ -1,7 +1,6 @@
 #include "views/result_sort.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -25,15 +24,50 @@ std::vector<int32_t> order_by(const std::vector<FileInfo>& files, int32_t count,
     return order;
 }
 
+// The first 16 bytes of a text, upper-cased, as two big-endian numbers padded
+// with zeros: comparing them orders the texts as compare_upper_ascii does
+// whenever they differ, so the full texts are read only for equal prefixes.
+struct TextPrefix {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    auto operator<=>(const TextPrefix&) const = default;
+};
+
+TextPrefix text_prefix(std::string_view text) {
+    TextPrefix prefix;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const uint64_t byte = i < text.size() ? static_cast<unsigned char>(upper_ascii(text[i])) : 0;
+        (i < 8 ? prefix.high : prefix.low) |= byte << (8 * (7 - i % 8));
+    }
+    return prefix;
+}
+
+// Texts are sorted as upper-cased copies gathered in one block: comparing
+// two of them is then a plain byte comparison of nearby memory, which
+// matters when many findings share a path.
 std::vector<int32_t> order_by_text(const std::vector<FileInfo>& files, int32_t count, bool by_path) {
-    std::vector<int32_t> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    const auto text_of = [&](int32_t i) -> std::string_view {
-        const FileInfo& file = files[static_cast<std::size_t>(i)];
-        return by_path ? file.path.view() : file.name.view();
+    struct Keyed {
+        TextPrefix prefix;
+        std::size_t offset;
+        uint32_t length;
+        int32_t index;
     };
-    std::sort(order.begin(), order.end(),
-              [&](int32_t a, int32_t b) { return compare_upper_ascii(text_of(a), text_of(b)) < 0; });
+    std::string block;
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const FileInfo& file = files[static_cast<std::size_t>(i)];
+        const std::string_view text = by_path ? file.path.view() : file.name.view();
+        keyed.push_back({text_prefix(text), block.size(), static_cast<uint32_t>(text.size()), i});
+        for (const char c : text) block += upper_ascii(c);
+    }
+    const auto full = [&](const Keyed& k) { return std::string_view(block).substr(k.offset, k.length); };
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return full(a) < full(b);  // unsigned bytes; a prefix first
+    });
+    std::vector<int32_t> order(keyed.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].index;
     return order;
 }
 

@@ -24,8 +24,15 @@ int compare_upper_ascii(std::string_view a, std::string_view b) {
 
 bool contains_upper_ascii(std::string_view haystack, std::string_view needle) {
     if (needle.empty() || needle.size() > haystack.size()) return false;
-    const auto equal = [](char x, char y) { return upper_ascii(x) == upper_ascii(y); };
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), equal) != haystack.end();
+    const char first = upper_ascii(needle[0]);
+    const std::size_t last_start = haystack.size() - needle.size();
+    for (std::size_t start = 0; start <= last_start; ++start) {
+        if (upper_ascii(haystack[start]) != first) continue;
+        std::size_t i = 1;
+        while (i < needle.size() && upper_ascii(haystack[start + i]) == upper_ascii(needle[i])) ++i;
+        if (i == needle.size()) return true;
+    }
+    return false;
 }
 
 bool collate_less(const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; }
