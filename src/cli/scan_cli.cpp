@@ -3,6 +3,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/global_options.h"
 #include "cli/listing.h"
 #include "cli/scan_run.h"
 #include "cli/views_cli.h"
@@ -16,7 +17,7 @@ struct ScanArguments {
     ViewArguments views;
 };
 
-int run_scan(const ScanArguments& arguments) {
+int run_scan(const ScanArguments& arguments, const CliOptions& options) {
     ViewRequest request;
     if (std::string error; !parse_view_arguments(arguments.views, request, error)) {
         std::cerr << "tallowin-cli: " << error << '\n';
@@ -24,6 +25,7 @@ int run_scan(const ScanArguments& arguments) {
     }
     CliHost host;
     Session session(host);
+    apply_global_options(session, options);
     Workspace workspace(session);
     if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
     if (std::string error; !apply_view_request(workspace, request, error)) {
@@ -49,7 +51,7 @@ void add_scan_command(CLI::App& app, CliOptions& options) {
     scan->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
     add_view_options(*scan, arguments->views);
-    scan->callback([arguments, &options] { options.exit_code = run_scan(*arguments); });
+    scan->callback([arguments, &options] { options.exit_code = run_scan(*arguments, options); });
 }
 
 }  // namespace tallowin

@@ -7,6 +7,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/global_options.h"
 #include "cli/scan_run.h"
 #include "views/tree_model.h"
 
@@ -47,9 +48,10 @@ nlohmann::json tree_json(const TreeModel& tree, WhichTree which) {
     return rows;
 }
 
-int run_tree(const TreeArguments& arguments, WhichTree which) {
+int run_tree(const TreeArguments& arguments, const CliOptions& options, WhichTree which) {
     CliHost host;
     Session session(host);
+    apply_global_options(session, options);
     Workspace workspace(session);
     if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
     const TreeModel& tree = which == WhichTree::types ? workspace.views.types_tree : workspace.views.folder_tree;
@@ -68,7 +70,7 @@ void add_tree_subcommand(CLI::App& app, CliOptions& options, WhichTree which) {
     command->add_flag("--json", arguments->json, "Print the tree as JSON rows in display order");
     command->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
-    command->callback([arguments, &options, which] { options.exit_code = run_tree(*arguments, which); });
+    command->callback([arguments, &options, which] { options.exit_code = run_tree(*arguments, options, which); });
 }
 
 }  // namespace

@@ -31,6 +31,35 @@ void draw_progress(Session& session) {
     session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));  // halves to even
 }
 
+// Gathers the clusters of a copy into large writes: one system call per
+// cluster would cost more than reading the cluster.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+
+    // Queues bytes; returns the bytes the file took when a flush was needed
+    // and fell short, else `size` (the bytes are accounted when queued).
+    bool append(const std::byte* data, std::size_t size) {
+        buffer_.insert(buffer_.end(), data, data + size);
+        return buffer_.size() < kCapacity || flush();
+    }
+    // Writes what is queued; false on a short write, with errno set and
+    // `lost` holding the bytes that did not reach the file.
+    bool flush() {
+        const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
+        lost_ = static_cast<int64_t>(buffer_.size()) - written;
+        buffer_.clear();
+        return lost_ == 0;
+    }
+    int64_t lost() const { return lost_; }
+
+private:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    int fd_;
+    std::vector<std::byte> buffer_;
+    int64_t lost_ = 0;
+};
+
 // Why a copy is not whole, for its result line.
 struct CopyProblems {
     int64_t unreadable_clusters = 0;
@@ -71,6 +100,7 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
     int64_t written = 0;
     int64_t clusters_copied = 0;
     CopyProblems problems;
+    BufferedOutput sink(output.fd);
 
     while (true) {
         session.pump();
@@ -81,19 +111,25 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
             ++problems.unreadable_clusters;
         }
         const int64_t chunk = std::min(cluster_bytes, file.size - written);
-        const int64_t n = write_fully(output.fd, cluster.data(), static_cast<std::size_t>(chunk));
-        session.BatchDone += n;
-        if (clusters_copied % kProgressEveryClusters == 0) draw_progress(session);
-        written += n;
-        if (n < chunk) {
+        if (!sink.append(cluster.data(), static_cast<std::size_t>(chunk))) {
             problems.write_error = std::strerror(errno);
+            written += chunk - sink.lost();
+            session.BatchDone += chunk - sink.lost();
             break;
         }
+        session.BatchDone += chunk;
+        if (clusters_copied % kProgressEveryClusters == 0) draw_progress(session);
+        written += chunk;
         uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
         if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
         ++clusters_copied;
         if (next >= end_mark || written >= file.size || next < 2 || session.StopRequested) break;
         current = next;
+    }
+    if (problems.write_error.empty() && !sink.flush()) {
+        problems.write_error = std::strerror(errno);
+        written -= sink.lost();
+        session.BatchDone -= sink.lost();
     }
     ::close(output.fd);
 

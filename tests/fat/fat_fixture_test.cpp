@@ -9,32 +9,12 @@
 
 #include "scan/date_time.h"
 #include "scan/scan_command.h"
+#include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"
 
 namespace tallowin::testing {
 namespace {
-
-struct ManifestRow {
-    std::map<std::string, std::string> columns;
-    const std::string& operator[](const std::string& name) const { return columns.at(name); }
-};
-
-std::vector<ManifestRow> read_manifest(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> header;
-    for (std::istringstream fields(line); std::getline(fields, line, '\t');) header.push_back(line);
-    std::vector<ManifestRow> rows;
-    while (std::getline(in, line)) {
-        ManifestRow row;
-        std::istringstream fields(line);
-        for (const auto& name : header) std::getline(fields, row.columns[name], '\t');
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 // How the list names a file: its long name, or for an 8.3-only name the
 // stored upper-case name with the deletion mark shown as "_".

@@ -27,7 +27,10 @@ class FolderTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::setlocale(LC_COLLATE, "C");
-        session.DriveList.push_back(DriveInfo{.letter = 'c', .fs_name = "NTFS"});
+        DriveInfo drive;
+        drive.letter = 'c';
+        drive.fs_name = "NTFS";
+        session.DriveList.push_back(drive);
         session.CurrentDrive = 0;
     }
 
@@ -126,8 +129,13 @@ TEST_F(FolderTreeTest, NodesSelectAllFindingsTheDriveRootOrTheirFolder) {
 TEST(TreeModel, SortsWithTheLocaleCollation) {
     if (!std::setlocale(LC_COLLATE, "en_US.UTF-8")) GTEST_SKIP() << "no English locale on this machine";
     TreeModel tree;
-    const int32_t root = tree.add(TreeModel::kNone, {.text = "root"});
-    for (const char* text : {"beta", "Alpha", "alpha", "Beta"}) tree.add(root, {.text = text});
+    const auto node = [](const char* text) {
+        TreeNode made;
+        made.text = text;
+        return made;
+    };
+    const int32_t root = tree.add(TreeModel::kNone, node("root"));
+    for (const char* text : {"beta", "Alpha", "alpha", "Beta"}) tree.add(root, node(text));
     tree.sort_alphabetically();
     std::vector<std::string> texts;
     for (const int32_t child : tree.node(root).children) texts.push_back(tree.node(child).text);

@@ -82,7 +82,9 @@ TEST(SortFiles, OrdersByEachKeyInItsDirection) {
         std::vector<std::string> names;
         for (int32_t i = 0; i < session.FoundCount; ++i) {
             names.push_back(session.FoundFiles[i].name.str());
-            if (i > 0) EXPECT_TRUE(in_order(session.FoundFiles[i - 1], session.FoundFiles[i])) << "key " << key << " at " << i;
+            if (i > 0) {
+                EXPECT_TRUE(in_order(session.FoundFiles[i - 1], session.FoundFiles[i])) << "key " << key << " at " << i;
+            }
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names.size(), 11u) << "key " << key;
@@ -147,7 +149,10 @@ TEST(SortView, SortsNothingWhileTheListIsEmpty) {
 TEST(SortFolders, OrdersByParentAndFindsTheFirstRecordOfAnIdAfterwards) {
     RecordingHost host;
     Session session(host);
-    session.DriveList.push_back(DriveInfo{.letter = 'c', .fs_name = "NTFS"});
+    DriveInfo drive;
+    drive.letter = 'c';
+    drive.fs_name = "NTFS";
+    session.DriveList.push_back(drive);
     session.CurrentDrive = 0;
     append_folder(session, 9, 20, "first nine", false);
     append_folder(session, 30, 20, "late", false);

@@ -21,7 +21,9 @@ TEST(ExtensionTable, IsOrderedByTypeWithWksTwiceAndNoRowForGenericEmail) {
     ASSERT_EQ(rows.size(), 116u);
     int wks_rows = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) EXPECT_LE(rows[i - 1].type_id, rows[i].type_id) << i;
+        if (i > 0) {
+            EXPECT_LE(rows[i - 1].type_id, rows[i].type_id) << i;
+        }
         EXPECT_NE(rows[i].type_id, 62) << i;
         EXPECT_GE(rows[i].type_id, 1) << i;
         EXPECT_LE(rows[i].type_id, 67) << i;
@@ -30,7 +32,9 @@ TEST(ExtensionTable, IsOrderedByTypeWithWksTwiceAndNoRowForGenericEmail) {
             EXPECT_LE(rows[i].ext.size(), 7u) << i;
             for (const char c : rows[i].ext) EXPECT_FALSE(c >= 'a' && c <= 'z') << rows[i].ext;
         }
-        if (rows[i].ext == ".WKS") EXPECT_EQ(rows[i].type_id, ++wks_rows == 1 ? 21 : 32);
+        if (rows[i].ext == ".WKS") {
+            EXPECT_EQ(rows[i].type_id, ++wks_rows == 1 ? 21 : 32);
+        }
     }
     EXPECT_EQ(wks_rows, 2);
 
