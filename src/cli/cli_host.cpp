@@ -55,6 +55,7 @@ void CliHost::set_file_counter(std::string_view text) {
 bool CliHost::pump_events() { return interrupt_requested != 0; }
 
 bool CliHost::ask_yes_no(std::string_view question) {
+    if (assume_yes_) return true;
     if (!::isatty(STDIN_FILENO)) return false;
     clear_progress();
     std::cerr << question << " [yes/no] ";

@@ -19,6 +19,9 @@ public:
     bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
 
+    // Answers every question with yes (the command line's --yes).
+    void set_assume_yes(bool yes) { assume_yes_ = yes; }
+
     // Installs the Ctrl-C handler that turns an interrupt into a stop request.
     static void install_interrupt_handler();
 
@@ -32,6 +35,7 @@ private:
     int drawn_percent_ = -1;
     std::string counter_;
     bool progress_shown_ = false;
+    bool assume_yes_ = false;
 };
 
 }  // namespace tallowin
