@@ -13,8 +13,8 @@
 namespace tallowin::testing {
 
 // FILETIME of 2021-03-04 05:06:07 UTC and of 2022-01-02 03:04:05 UTC.
-inline constexpr int64_t kCreated = 132592323670000000;
-inline constexpr int64_t kChanged = 132855386450000000;
+inline constexpr int64_t kCreated = 132593079670000000;
+inline constexpr int64_t kChanged = 132855662450000000;
 
 // One session with one drive C holding an image.
 struct NtfsDrive {
