@@ -31,7 +31,7 @@ bool ClusterBitmapWindow::load(int64_t x) {
     if (!data) return false;
     if (!data->non_resident()) {
         const Bytes value = data->value();
-        std::memcpy(window_.data(), value.data(), std::min(value.size(), window_.size()));
+        std::copy_n(value.begin(), std::min(value.size(), window_.size()), window_.begin());
     } else {
         const int64_t cluster = volume_.cluster_size();
         volume_.read_runs(*data, static_cast<int64_t>(window_.size()) / cluster, window_, window_start_ / 8 / cluster);

@@ -135,7 +135,7 @@ bool NtfsVolume::read_attribute(const Attribute& attribute, MutableBytes destina
     if (!attribute.non_resident()) {
         const Bytes value = attribute.value();
         const std::size_t n = std::min(value.size(), destination.size());
-        std::memcpy(destination.data(), value.data(), n);
+        if (n > 0) std::memcpy(destination.data(), value.data(), n);
         zero(destination.subspan(n));
         return true;
     }

@@ -12,6 +12,7 @@ namespace {
 int64_t align8(int64_t value) { return (value + 7) & ~int64_t{7}; }
 
 void put(ByteVector& bytes, std::size_t offset, Bytes content) {
+    if (content.empty()) return;
     if (offset + content.size() > bytes.size()) bytes.resize(offset + content.size());
     std::memcpy(bytes.data() + offset, content.data(), content.size());
 }
