@@ -1,5 +1,6 @@
 #pragma once
 // The command line's subcommands.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ inline constexpr int kExitBadInput = 2;
 
 struct CliOptions {
     int exit_code = kExitOk;
+    int32_t language_base = 10000;  // --lang: the Session's LanguageBase
 };
 
 void add_scan_command(CLI::App& app, CliOptions& options);

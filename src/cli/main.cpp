@@ -6,6 +6,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/global_options.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -14,10 +15,11 @@ int main(int argc, char** argv) {
     CLI::App app{"Tallowin: finds deleted files on FAT and NTFS volumes and recovers them."};
     app.require_subcommand(1);
     tallowin::CliOptions options;
+    tallowin::add_global_options(app, options);
     tallowin::add_scan_command(app, options);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
+    } catch (const CLI::Error& error) {
         return app.exit(error);
     }
     return options.exit_code;

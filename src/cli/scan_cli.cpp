@@ -3,6 +3,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/global_options.h"
 #include "cli/listing.h"
 #include "cli/sources.h"
 #include "scan/scan_command.h"
@@ -15,7 +16,7 @@ struct ScanArguments {
     std::vector<std::string> sources;
 };
 
-int run_scan(const ScanArguments& arguments) {
+int run_scan(const ScanArguments& arguments, const CliOptions& options) {
     std::string error;
     const auto sources = parse_sources(arguments.sources, error);
     if (!sources) {
@@ -30,6 +31,7 @@ int run_scan(const ScanArguments& arguments) {
     }
     CliHost host;
     Session session(host);
+    apply_global_options(session, options);
     add_drives(session, *sources);
     run_scan_command(session);
 
@@ -53,7 +55,7 @@ void add_scan_command(CLI::App& app, CliOptions& options) {
     scan->add_flag("--json", arguments->json, "Print the findings as JSON instead of a table");
     scan->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
-    scan->callback([arguments, &options] { options.exit_code = run_scan(*arguments); });
+    scan->callback([arguments, &options] { options.exit_code = run_scan(*arguments, options); });
 }
 
 }  // namespace tallowin

@@ -55,11 +55,13 @@ private:
 
 class MemoryVolume final : public RawVolume {
 public:
-    MemoryVolume(std::shared_ptr<std::vector<std::byte>> image, Platform& platform)
-        : image_(std::move(image)), platform_(platform) {}
+    MemoryVolume(const VolumeSource& source, Platform& platform)
+        : image_(source.memory), unreadable_(source.unreadable), platform_(platform) {}
 
     int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
         if (offset < 0) return fail(EINVAL);
+        for (const auto& [bad_offset, bad_length] : unreadable_)
+            if (offset < bad_offset + bad_length && bad_offset < offset + static_cast<int64_t>(count)) return fail(EIO);
         const auto size = image_->size();
         const auto start = static_cast<uint64_t>(offset);
         if (start >= size) return 0;
@@ -84,6 +86,7 @@ private:
         return -1;
     }
     std::shared_ptr<std::vector<std::byte>> image_;
+    std::vector<std::pair<int64_t, int64_t>> unreadable_;
     Platform& platform_;
 };
 
@@ -92,13 +95,18 @@ private:
 Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
 Platform::~Platform() = default;
 
-void Platform::map_drive(char letter, std::string path) { sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr}; }
+void Platform::map_drive(char letter, std::string path) { sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}}; }
 
 void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only) {
-    sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only};
+    sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only, {}};
 }
 
 void Platform::unmap(char letter) { sources_.erase(normalize(letter)); }
+
+void Platform::add_unreadable_range(char letter, int64_t offset, int64_t length) {
+    if (const auto found = sources_.find(normalize(letter)); found != sources_.end())
+        found->second.unreadable.emplace_back(offset, length);
+}
 
 const VolumeSource* Platform::source(char letter) const {
     const auto found = sources_.find(normalize(letter));
@@ -122,7 +130,7 @@ std::unique_ptr<RawVolume> Platform::open_volume(char letter, bool for_write) {
             last_error_ = EROFS;
             return nullptr;
         }
-        return std::make_unique<MemoryVolume>(source->memory, *this);
+        return std::make_unique<MemoryVolume>(*source, *this);
     }
     int flags = (for_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (for_write) {

@@ -21,6 +21,9 @@ struct VolumeSource {
     std::string path;                                   // file or block device
     std::shared_ptr<std::vector<std::byte>> memory;     // in-memory image instead of a path
     bool read_only = false;                             // in-memory images can refuse writes
+    // Byte ranges of an in-memory image whose reads fail with an I/O error,
+    // as bad sectors of a failing medium do.
+    std::vector<std::pair<int64_t, int64_t>> unreadable;
 };
 
 // One open source. Reads and writes are positional and never leave a short
@@ -43,6 +46,8 @@ public:
     void map_drive(char letter, std::string path);
     void map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only = false);
     void unmap(char letter);
+    // Makes `length` bytes at `offset` of an in-memory image unreadable.
+    void add_unreadable_range(char letter, int64_t offset, int64_t length);
     const VolumeSource* source(char letter) const;
     std::vector<char> mapped_letters() const;
 

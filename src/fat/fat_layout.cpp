@@ -48,7 +48,9 @@ uint32_t fat_entry(TBuffer& reader, const FatLayout& layout, uint32_t cluster) {
         default: offset = 4 * static_cast<int64_t>(cluster); break;
     }
     std::array<std::byte, 4> bytes{};
-    reader.read_bytes(4, bytes.data(), layout.fat_start_bytes() + offset);
+    // An entry that cannot be read is not free: it ends a chain, a free run
+    // and nothing is recovered from it.
+    if (reader.read_bytes(4, bytes.data(), layout.fat_start_bytes() + offset) == 0) return layout.end_of_chain() | 0x7;
     switch (layout.width) {
         case 12: {
             const uint16_t word = u16le(bytes, 0);

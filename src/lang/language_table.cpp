@@ -1,6 +1,7 @@
 #include "lang/language_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <stdexcept>
 
@@ -12,32 +13,53 @@ namespace tallowin {
 namespace {
 
 struct Table {
-    std::vector<LanguageInfo> languages;
+    std::vector<LanguageInfo> languages;  // by base
+    std::vector<LanguageInfo> column;     // by position
     std::map<int32_t, std::string> strings;
 };
+
+[[noreturn]] void reject(std::string_view file_name, const std::string& problem) {
+    throw std::runtime_error("language file " + std::string(file_name) + ": " + problem);
+}
+
+// Keys are plain decimal indices; "07" or " 7" would be a typo that silently
+// lands on another string.
+int parse_index(std::string_view file_name, const std::string& key) {
+    int index = -1;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+    const bool canonical = error == std::errc{} && end == key.data() + key.size() && std::to_string(index) == key;
+    if (!canonical || index < 0 || index >= kStringsPerLanguage) reject(file_name, "bad string index \"" + key + "\"");
+    return index;
+}
+
+void load_file(const EmbeddedLanguageFile& file, Table& table) {
+    const auto doc = nlohmann::json::parse(*file.content);
+    LanguageInfo info;
+    info.base = doc.at("base").get<int32_t>();
+    info.code = doc.at("code").get<std::string>();
+    info.button = doc.at("button").get<std::string>();
+    info.position = doc.at("position").get<int>();
+    for (const auto& [key, value] : doc.at("strings").items()) {
+        const int32_t identifier = info.base + parse_index(file.file_name, key);
+        // Two blocks claiming one identifier would make one language show
+        // the other's text.
+        if (!table.strings.emplace(identifier, value.get<std::string>()).second)
+            reject(file.file_name, "identifier " + std::to_string(identifier) + " is already taken");
+    }
+    if (auto own = table.strings.find(info.base); own != table.strings.end()) info.own_name = own->second;
+    table.languages.push_back(std::move(info));
+}
 
 // The files are part of the program, so a malformed one is a build defect:
 // it stops the program at the first look-up instead of showing garbage.
 Table load_table() {
     Table table;
-    for (const auto& file : embedded_language_files()) {
-        const auto doc = nlohmann::json::parse(*file.content);
-        LanguageInfo info;
-        info.base = doc.at("base").get<int32_t>();
-        info.code = doc.at("code").get<std::string>();
-        info.button = doc.at("button").get<std::string>();
-        info.position = doc.at("position").get<int>();
-        for (const auto& [key, value] : doc.at("strings").items()) {
-            const int index = std::stoi(key);
-            if (index < 0 || index >= kStringsPerLanguage)
-                throw std::runtime_error("string index out of range in " + std::string(file.file_name));
-            table.strings[info.base + index] = value.get<std::string>();
-        }
-        if (auto own = table.strings.find(info.base); own != table.strings.end()) info.own_name = own->second;
-        table.languages.push_back(std::move(info));
-    }
+    for (const auto& file : embedded_language_files()) load_file(file, table);
     std::sort(table.languages.begin(), table.languages.end(),
               [](const LanguageInfo& a, const LanguageInfo& b) { return a.base < b.base; });
+    table.column = table.languages;
+    std::sort(table.column.begin(), table.column.end(),
+              [](const LanguageInfo& a, const LanguageInfo& b) { return a.position < b.position; });
     return table;
 }
 
@@ -46,9 +68,17 @@ const Table& table() {
     return loaded;
 }
 
+bool same_code(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
 
 const std::vector<LanguageInfo>& languages() { return table().languages; }
+
+const std::vector<LanguageInfo>& language_column() { return table().column; }
 
 std::optional<LanguageInfo> find_language(int32_t base) {
     for (const auto& language : languages())
@@ -58,7 +88,7 @@ std::optional<LanguageInfo> find_language(int32_t base) {
 
 std::optional<LanguageInfo> find_language(std::string_view code) {
     for (const auto& language : languages())
-        if (language.code == code) return language;
+        if (same_code(language.code, code)) return language;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallowin {
@@ -23,11 +24,14 @@ struct LanguageInfo {
 // All languages compiled into the program, ordered by base.
 const std::vector<LanguageInfo>& languages();
 
-// The language with this base or code, if there is one.
+// The same languages in the order of the language column, top first.
+const std::vector<LanguageInfo>& language_column();
+
+// The language with this base, or with this code in any letter case.
 std::optional<LanguageInfo> find_language(int32_t base);
 std::optional<LanguageInfo> find_language(std::string_view code);
 
-// The string with this identifier, or nullopt when the table holds none.
+// The string with this identifier, or nullptr when the table holds none.
 const std::string* string_table_entry(int32_t identifier);
 
 }  // namespace tallowin

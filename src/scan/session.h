@@ -2,6 +2,7 @@
 // The process-wide arrays and values that the commands and engines share,
 // kept in one object so that every front end (and every test) has its own.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "disk/platform.h"
@@ -33,9 +34,13 @@ struct Session {
     std::vector<int32_t> BatchList;  // indices into FoundFiles of the run in progress
     int64_t BatchTotal = 0;
     int64_t BatchDone = 0;
+    int32_t BatchFailures = 0;  // files of the run not recovered or wiped whole; the engines count them
     uint16_t BufferSectors = 64;
     uint16_t SmallBufferSectors = 2;
     int32_t LanguageBase = 10000;
+
+    // The undelete's target folder, as the window's folder field holds it.
+    std::string target_folder;
 
     DriveInfo& current_drive() { return DriveList.at(static_cast<std::size_t>(CurrentDrive)); }
 

@@ -1,0 +1,150 @@
+// Scans a generated FAT32 image with 100,000 files in 2,000 folders, half of
+// them deleted, and reports entries per second and peak memory; when The
+// Sleuth Kit is installed, times `fls -r -d` on the same image.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "bench_support.h"
+#include "disk/le.h"
+#include "fat/fat_boot_sector.h"
+#include "fat/fat_dir_entry.h"
+#include "scan/drive_probe.h"
+#include "scan/scan_command.h"
+
+namespace {
+
+using namespace tallowin;
+
+constexpr uint32_t kFolders = 2000;
+constexpr uint32_t kFilesPerFolder = 50;
+constexpr uint32_t kBenchSectorBytes = 512;
+constexpr uint32_t kClusterSectors = 8;
+constexpr uint32_t kClusterBytes = kBenchSectorBytes * kClusterSectors;
+constexpr uint32_t kReserved = 32;
+constexpr uint32_t kClusters = 2 + kFolders + kFolders * kFilesPerFolder + 4096;
+constexpr uint32_t kFatSectors = (kClusters * 4 + kBenchSectorBytes - 1) / kBenchSectorBytes;
+constexpr uint32_t kDataSector = kReserved + 2 * kFatSectors;
+
+struct Writer {
+    std::fstream file;
+    void at(int64_t offset, const void* data, std::size_t size) {
+        file.seekp(offset);
+        file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+};
+
+int64_t cluster_offset(uint32_t cluster) {
+    return (int64_t{kDataSector} + int64_t{cluster - 2} * kClusterSectors) * kBenchSectorBytes;
+}
+
+void put_entry(std::vector<std::byte>& dir, std::size_t index, const std::string& name83, uint8_t attributes,
+               uint32_t first, uint32_t size, bool deleted) {
+    auto entry = MutableBytes(dir).subspan(index * 32, 32);
+    std::memcpy(entry.data(), name83.data(), 11);
+    if (deleted) entry[0] = std::byte{fat_dir::kDeletedMark};
+    write_le<uint8_t>(entry, fat_dir::kAttributes, attributes);
+    write_le<uint16_t>(entry, fat_dir::kWriteDate, (40 << 9) | (3 << 5) | 4);
+    write_le<uint16_t>(entry, fat_dir::kCreationDate, (40 << 9) | (3 << 5) | 4);
+    write_le<uint16_t>(entry, fat_dir::kFirstClusterHigh, static_cast<uint16_t>(first >> 16));
+    write_le<uint16_t>(entry, fat_dir::kFirstClusterLow, static_cast<uint16_t>(first & 0xFFFF));
+    write_le<uint32_t>(entry, fat_dir::kFileSize, size);
+}
+
+std::string numbered(const char* prefix, uint32_t n, const char* extension) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%06u%s", prefix, n, extension);
+    return name;
+}
+
+// A sparse image: only the boot sector, the FATs and the directories are written.
+void generate(const std::string& path) {
+    Writer out;
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(cluster_offset(kClusters)));
+    out.file.open(path, std::ios::binary | std::ios::in | std::ios::out);
+
+    std::vector<std::byte> boot(512);
+    using namespace fat_boot;
+    std::memcpy(boot.data() + 3, "MSWIN4.1", 8);
+    write_le<uint16_t>(boot, fat_boot::kBytesPerSector, kBenchSectorBytes);
+    write_le<uint8_t>(boot, fat_boot::kSectorsPerCluster, kClusterSectors);
+    write_le<uint16_t>(boot, kReservedSectors, kReserved);
+    write_le<uint8_t>(boot, kFatCount, 2);
+    write_le<uint8_t>(boot, 0x15, 0xF8);
+    write_le<uint32_t>(boot, kTotalSectors32, kDataSector + (kClusters - 2) * kClusterSectors);
+    write_le<uint32_t>(boot, kFatSize32, kFatSectors);
+    write_le<uint32_t>(boot, kRootCluster, 2);
+    std::memcpy(boot.data() + kFsType32, "FAT32   ", 8);
+    write_le<uint16_t>(boot, kSignature, 0xAA55);
+    out.at(0, boot.data(), boot.size());
+
+    std::vector<std::byte> fat(static_cast<std::size_t>(kFatSectors) * kBenchSectorBytes);
+    auto set_fat = [&](uint32_t cluster, uint32_t value) { write_le<uint32_t>(fat, cluster * 4, value); };
+    set_fat(0, 0x0FFFFFF8);
+    set_fat(1, 0x0FFFFFFF);
+    set_fat(2, 0x0FFFFFFF);
+
+    // The root holds the folders; it needs several clusters.
+    const uint32_t root_clusters = (kFolders * 32 + kClusterBytes - 1) / kClusterBytes;
+    std::vector<std::byte> root(static_cast<std::size_t>(root_clusters) * kClusterBytes);
+    uint32_t next_cluster = 2 + root_clusters;
+    for (uint32_t c = 2; c < 2 + root_clusters; ++c) set_fat(c, c + 1 < 2 + root_clusters ? c + 1 : 0x0FFFFFFF);
+    uint32_t file_cluster = next_cluster + kFolders;
+    for (uint32_t folder = 0; folder < kFolders; ++folder) {
+        const uint32_t folder_cluster = next_cluster + folder;
+        set_fat(folder_cluster, 0x0FFFFFFF);
+        put_entry(root, folder, numbered("D", folder, " ") + "   ", fat_dir::kAttrDirectory, folder_cluster, 0, false);
+        std::vector<std::byte> dir(kClusterBytes);
+        put_entry(dir, 0, ".          ", fat_dir::kAttrDirectory, folder_cluster, 0, false);
+        put_entry(dir, 1, "..         ", fat_dir::kAttrDirectory, 0, 0, false);
+        for (uint32_t i = 0; i < kFilesPerFolder; ++i) {
+            const bool deleted = i % 2 == 0;
+            if (!deleted) set_fat(file_cluster, 0x0FFFFFFF);  // a deleted file's chain is zeroed
+            put_entry(dir, 2 + i, numbered("F", folder * kFilesPerFolder + i, "  TXT"), 0x20, file_cluster, 3000,
+                      deleted);
+            ++file_cluster;
+        }
+        out.at(cluster_offset(folder_cluster), dir.data(), dir.size());
+    }
+    for (uint32_t c = 0; c < root_clusters; ++c)
+        out.at(cluster_offset(2 + c), root.data() + c * kClusterBytes, kClusterBytes);
+    out.at(int64_t{kReserved} * kBenchSectorBytes, fat.data(), fat.size());
+    out.at((int64_t{kReserved} + kFatSectors) * kBenchSectorBytes, fat.data(), fat.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "/tmp/tallowin-fat-bench.img";
+    generate(path);
+    const uint64_t entries = uint64_t{kFolders} * (kFilesPerFolder + 2) + kFolders;
+
+    bench::SilentHost host;
+    Session session(host);
+    session.platform.map_drive('c', path);
+    DriveInfo drive = probe_drive(session, 'c');
+    drive.checked = true;
+    session.DriveList.push_back(std::move(drive));
+    const auto start = std::chrono::steady_clock::now();
+    run_scan_command(session);
+    const double elapsed = bench::seconds_since(start);
+
+    std::cout << "FAT32 scan: " << entries << " directory entries in " << kFolders << " folders, "
+              << session.FoundCount << " deleted files found\n";
+    std::cout << "  time " << elapsed << " s, " << static_cast<uint64_t>(entries / elapsed) << " entries/s, peak memory "
+              << bench::peak_memory_mib() << " MiB\n";
+    if (bench::tool_installed("fls")) {
+        const double fls = bench::time_command("fls -r -d " + path);
+        if (fls > 0)
+            std::cout << "  fls -r -d: " << fls << " s; fls time / ours = " << fls / elapsed << "\n";
+        else
+            std::cout << "  fls -r -d failed on the image\n";
+    } else {
+        std::cout << "  The Sleuth Kit (fls) is not installed: no comparison\n";
+    }
+    if (argc <= 2) std::filesystem::remove(path);
+    return session.FoundCount == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) ? 0 : 1;
+}

@@ -1,0 +1,153 @@
+#include "fat/fat_recover.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "fat/fat_volume.h"
+#include "scan/output_file.h"
+#include "scan/services.h"
+
+namespace tallowin {
+
+uint32_t next_free_cluster(TBuffer& fat_reader, const FatLayout& layout, uint32_t cluster, uint32_t limit) {
+    uint64_t c = cluster;
+    do {
+        ++c;
+    } while (c < limit && fat_entry(fat_reader, layout, static_cast<uint32_t>(c)) != 0);
+    return c < limit ? static_cast<uint32_t>(c) : 0;
+}
+
+namespace {
+
+constexpr int64_t kProgressEveryClusters = 500;
+
+void draw_progress(Session& session) {
+    if (session.BatchTotal <= 0) return;
+    const double percent = static_cast<double>(session.BatchDone) / static_cast<double>(session.BatchTotal) * 100.0;
+    session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));  // halves to even
+}
+
+// Gathers the clusters of a copy into large writes: one system call per
+// cluster would cost more than reading the cluster.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+
+    // Queues bytes; returns the bytes the file took when a flush was needed
+    // and fell short, else `size` (the bytes are accounted when queued).
+    bool append(const std::byte* data, std::size_t size) {
+        buffer_.insert(buffer_.end(), data, data + size);
+        return buffer_.size() < kCapacity || flush();
+    }
+    // Writes what is queued; false on a short write, with errno set and
+    // `lost` holding the bytes that did not reach the file.
+    bool flush() {
+        const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
+        lost_ = static_cast<int64_t>(buffer_.size()) - written;
+        buffer_.clear();
+        return lost_ == 0;
+    }
+    int64_t lost() const { return lost_; }
+
+private:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    int fd_;
+    std::vector<std::byte> buffer_;
+    int64_t lost_ = 0;
+};
+
+// Why a copy is not whole, for its result line.
+struct CopyProblems {
+    int64_t unreadable_clusters = 0;
+    std::string write_error;
+};
+
+}  // namespace
+
+bool recover_fat_file(Session& session, const FileInfo& file, const std::string& path) {
+    OutputFile output = create_unique_file(path);
+    if (!output.ok()) {
+        out_text(session, text(session, 72) + output.error + ": " + output.path);
+        ++session.BatchFailures;
+        return false;
+    }
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    FatOpenFailure failure = FatOpenFailure::none;
+    auto volume = open_fat_volume(session, drive, failure);
+    if (!volume) {
+        // Nothing could be copied: an empty output file would only mislead.
+        ::close(output.fd);
+        ::unlink(output.path.c_str());
+        if (failure == FatOpenFailure::no_geometry)
+            out_text(session, text(session, 72) + "the volume's boot sector gives no usable geometry: " + output.path);
+        ++session.BatchFailures;
+        return false;
+    }
+    const FatLayout& layout = volume->layout;
+    const int64_t cluster_bytes = layout.cluster_bytes();
+    ensure_window(session, *volume, cluster_bytes);
+    TBuffer fat_reader(session.platform, session.host, volume->letter, session.SmallBufferSectors);
+
+    std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
+    const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;
+    const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
+    const uint32_t end_mark = layout.width == 32 ? 0x0FFFFFF8 : 0xFFFF;
+    uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
+    int64_t written = 0;
+    int64_t clusters_copied = 0;
+    CopyProblems problems;
+    BufferedOutput sink(output.fd);
+
+    while (true) {
+        session.pump();
+        if (volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
+                                           layout.cluster_offset(current)) == 0) {
+            // An unreadable cluster is written as zeros, never as the bytes of another.
+            std::fill(cluster.begin(), cluster.end(), std::byte{0});
+            ++problems.unreadable_clusters;
+        }
+        const int64_t chunk = std::min(cluster_bytes, file.size - written);
+        if (!sink.append(cluster.data(), static_cast<std::size_t>(chunk))) {
+            problems.write_error = std::strerror(errno);
+            written += chunk - sink.lost();
+            session.BatchDone += chunk - sink.lost();
+            break;
+        }
+        session.BatchDone += chunk;
+        if (clusters_copied % kProgressEveryClusters == 0) draw_progress(session);
+        written += chunk;
+        uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
+        if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
+        ++clusters_copied;
+        if (next >= end_mark || written >= file.size || next < 2 || session.StopRequested) break;
+        current = next;
+    }
+    if (problems.write_error.empty() && !sink.flush()) {
+        problems.write_error = std::strerror(errno);
+        written -= sink.lost();
+        session.BatchDone -= sink.lost();
+    }
+    ::close(output.fd);
+
+    const bool whole = problems.write_error.empty() && problems.unreadable_clusters == 0 && written >= file.size;
+    if (!whole && !session.StopRequested) ++session.BatchFailures;
+    if (!problems.write_error.empty())
+        out_text(session, text(session, 72) + problems.write_error + ": " + output.path);
+    else if (session.StopRequested)
+        out_text(session, text(session, 73) + output.path);
+    else if (problems.unreadable_clusters > 0)
+        out_text(session, text(session, 72) + "incomplete, " + std::to_string(problems.unreadable_clusters) +
+                              " cluster(s) could not be read and were written as zeros: " + output.path);
+    else if (written < file.size)
+        out_text(session, text(session, 72) + "incomplete, the volume ended after " + std::to_string(written) +
+                              " of " + std::to_string(file.size) + " bytes: " + output.path);
+    else
+        out_text(session, text(session, 74) + output.path);
+    return true;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,18 @@
+#pragma once
+// Destroys a deleted FAT file's directory entries (its content stays).
+#include <cstdint>
+
+#include "disk/le.h"
+#include "scan/session.h"
+
+namespace tallowin {
+
+// Overwrites the finding's long-name entries and short entry in place, after
+// checking that the short entry still describes the deleted file the scan
+// found. True when the volume could be opened.
+bool wipe_fat_file(Session& session, const FileInfo& file);
+
+// The wipe pattern on one 32-byte entry of a window.
+void wipe_entry(MutableBytes window, int64_t offset);
+
+}  // namespace tallowin

@@ -1,0 +1,16 @@
+#pragma once
+// The per-file steps of the undelete and wipe commands: the destination of a
+// recovered file, and the engine of the finding's file system.
+#include "scan/session.h"
+
+namespace tallowin {
+
+// Recovers one finding into the session's target folder, below its original
+// folders when `keep_structure` is set. Always 1; the engines report each
+// file's outcome in the log.
+int undelete_file(Session& session, FileInfo& file, bool keep_structure);
+
+// Wipes what the file system still keeps of one finding. Always 1.
+int wipe_file(Session& session, FileInfo& file);
+
+}  // namespace tallowin

@@ -1,0 +1,40 @@
+#pragma once
+// Where a recovered file goes, and creating it without ever replacing a file
+// that is already there.
+#include <string>
+#include <string_view>
+
+namespace tallowin {
+
+// A name or folder name read from a volume, made safe as one path component:
+// "." and ".." alone, path separators and NUL become "_", so no component can
+// lead outside the target folder.
+std::string safe_component(std::string_view name);
+
+// The destination of a finding: the target folder, then (keeping the
+// structure) the folders of its path below the drive, then its name, with
+// "/" separators and no repeated separators. `folder` receives the folder
+// part, which the caller creates when the structure is kept.
+std::string undelete_destination(std::string_view target_folder, std::string_view path, std::string_view name,
+                                 bool keep_structure, std::string& folder);
+
+// Creates every missing folder of `folder`; false with `error` set on failure.
+bool create_folders(const std::string& folder, std::string& error);
+
+// An output file created for writing. An existing file is never replaced:
+// "name.ext" becomes "name (1).ext", "name (2).ext", ... The path actually
+// created is in `path`.
+struct OutputFile {
+    int fd = -1;
+    std::string path;
+    std::string error;  // the system's message when creation failed
+    bool ok() const { return fd >= 0; }
+};
+
+OutputFile create_unique_file(const std::string& wanted_path);
+
+// Writes all of `data`; returns the bytes written (fewer on a short write,
+// with errno set).
+int64_t write_fully(int fd, const void* data, std::size_t size);
+
+}  // namespace tallowin

@@ -1,0 +1,195 @@
+// Volume access: the window, its range checks, the boot-sector size rules,
+// and the NT and emulated 9x paths.
+#include <gtest/gtest.h>
+
+#include "disk/le.h"
+#include "disk/tbuffer.h"
+#include "support/recording_host.h"
+#include "support/test_volume.h"
+
+namespace tallowin::testing {
+namespace {
+
+// An image whose boot sector gives `total_sectors` (the 64-bit field at
+// 0x28) and `spc` sectors per cluster; every other byte is its offset's low byte.
+Image volume_image(std::size_t bytes, int64_t total_sectors, uint8_t spc) {
+    Image image = make_image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) (*image)[i] = std::byte(i & 0xFF);
+    write_le<uint64_t>(*image, volume_boot::kTotalSectors64, static_cast<uint64_t>(total_sectors));
+    write_le<uint8_t>(*image, volume_boot::kSectorsPerCluster, spc);
+    write_le<uint8_t>(*image, volume_boot::kMediaDescriptor, 0xF8);
+    return image;
+}
+
+struct Fixture {
+    RecordingHost host;
+    Platform platform;
+    Image image;
+    explicit Fixture(Image img) : image(std::move(img)) { platform.map_memory('c', image); }
+    TBuffer buffer(uint16_t sectors = 64) { return TBuffer(platform, host, "c", sectors); }
+};
+
+TEST(TBuffer, FirstReadFillsAndCopiesAcrossASectorBoundary) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer();
+    ASSERT_EQ(buffer.error_state, TBuffer::kReady);
+    std::array<std::byte, 4> out{};
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 510), 4);
+    EXPECT_EQ(buffer.first_sector, 0);
+    EXPECT_EQ(out[0], std::byte{0xFE});  // byte 510 of the image
+    EXPECT_EQ(out[3], std::byte{0x01});  // byte 513
+}
+
+TEST(TBuffer, ServesHitsFromTheWindowAndRefillsAtItsLastByte) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer(2);  // a 1 KiB window
+    std::array<std::byte, 4> out{};
+    buffer.read_bytes(4, out.data(), 0);
+    (*f.image)[600] = std::byte{0xAA};  // changed on the volume after the fill
+    buffer.read_bytes(1, out.data(), 600);
+    EXPECT_NE(out[0], std::byte{0xAA}) << "a hit is served from memory";
+    // A request ending on the window's last byte is served by a fresh fill
+    // that starts at the request's own sector.
+    buffer.read_bytes(4, out.data(), 1020);
+    EXPECT_EQ(buffer.first_sector, 1);
+    buffer.read_bytes(1, out.data(), 600);
+    EXPECT_EQ(out[0], std::byte{0xAA});
+}
+
+TEST(TBuffer, RangeChecksNameTheOffendingValues) {
+    // 512 clusters of 8 sectors: 4096 sectors.
+    Fixture f(volume_image(4096 * 512, 4096, 8));
+    TBuffer buffer = f.buffer();
+    std::array<std::byte, 4> out{};
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 4096 * 512), 0);
+    EXPECT_TRUE(f.host.lines.empty()) << "the first sector past the end fills nothing, silently";
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 2560000), 0);
+    EXPECT_EQ(f.host.texts(), (std::vector<std::string>{"Sector count invalid-904||2560000||512||8",
+                                                        "Start Sector invalid5000||2560000||512||8"}));
+    EXPECT_FALSE(f.host.lines[0].box);
+}
+
+TEST(TBuffer, FloppyWithoutATotalUsesTheCylinderGeometry) {
+    Image image = volume_image(2880 * 512, 0, 1);
+    write_le<uint8_t>(*image, volume_boot::kMediaDescriptor, 0xF0);
+    write_le<uint16_t>(*image, volume_boot::kSectorsPerTrack, 18);
+    write_le<uint16_t>(*image, volume_boot::kHeads, 2);
+    Fixture f(image);
+    EXPECT_EQ(f.buffer().cluster_count, 2880);
+}
+
+TEST(TBuffer, ZeroTotalOnOtherMediaMakesEveryReadFail) {
+    Fixture f(volume_image(64 * 1024, 0, 1));
+    TBuffer buffer = f.buffer();
+    std::array<std::byte, 4> out{};
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 0), 0);
+    EXPECT_TRUE(f.host.lines.empty());
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 1024), 0);
+    EXPECT_EQ(f.host.lines.size(), 2u);
+}
+
+TEST(TBuffer, ZeroSectorsPerClusterAndUnreadableBootSector) {
+    Fixture zero(volume_image(4096, 8, 0));
+    EXPECT_EQ(zero.buffer().error_state, TBuffer::kZeroSectorsPerCluster);
+    EXPECT_EQ(zero.host.lines.at(0).text, " Sector Per Cluster - Zero");
+    EXPECT_TRUE(zero.host.lines.at(0).box);
+
+    RecordingHost host;
+    Platform platform;
+    platform.map_drive('c', "/nonexistent/volume.img");
+    TBuffer missing(platform, host, "c", 64);
+    EXPECT_EQ(missing.error_state, TBuffer::kBootSectorUnread);
+    EXPECT_EQ(host.texts(), (std::vector<std::string>{"Open disk error - 2",
+                                                     " Unable to read drive. Administrator rights may be required."}));
+}
+
+TEST(TBuffer, FailedFillLeavesTheWindowEmptyForTheNextTry) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer();
+    f.platform.unmap('c');
+    std::array<std::byte, 1> out{};
+    EXPECT_EQ(buffer.read_bytes(1, out.data(), 700), 0);
+    EXPECT_EQ(buffer.valid_bytes, 0u);
+    f.platform.map_memory('c', f.image);
+    EXPECT_EQ(buffer.read_bytes(1, out.data(), 700), 1);
+    EXPECT_EQ(out[0], std::byte{700 & 0xFF});
+}
+
+TEST(TBuffer, RequestLargerThanTheWindowIsRefused) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer(2);
+    std::vector<std::byte> out(1024);
+    EXPECT_EQ(buffer.read_bytes(1024, out.data(), 0), 1024);
+    EXPECT_EQ(buffer.read_bytes(1024, out.data(), 1), 0);  // would overrun the 1 KiB window
+    EXPECT_EQ(f.host.lines.size(), 1u);
+}
+
+TEST(TBuffer, BytesPastAShortFillReadAsZeros) {
+    Fixture f(volume_image(1000, 100, 1));  // the boot sector claims more than the image holds
+    TBuffer buffer = f.buffer();
+    std::array<std::byte, 8> out{};
+    out.fill(std::byte{0x55});
+    EXPECT_EQ(buffer.read_bytes(8, out.data(), 996), 8);
+    EXPECT_EQ(out[3], std::byte{999 & 0xFF});
+    EXPECT_EQ(out[4], std::byte{0});
+    EXPECT_EQ(out[7], std::byte{0});
+}
+
+TEST(TBuffer, WritesWholeSectorsAndReportsARefusal) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer();
+    std::vector<std::byte> sector(512, std::byte{0x77});
+    EXPECT_EQ(buffer.write_sectors(1, sector.data(), 3), 512);
+    EXPECT_EQ((*f.image)[3 * 512], std::byte{0x77});
+    f.platform.map_memory('c', f.image, /*read_only=*/true);
+    EXPECT_EQ(buffer.write_sectors(1, sector.data(), 4), 0);
+    EXPECT_NE((*f.image)[4 * 512], std::byte{0x77});
+}
+
+TEST(TBuffer, WindowsKindFollowsThePlatform) {
+    Fixture f(volume_image(4096, 8, 1));
+    const std::pair<PlatformId, const char*> kinds[] = {
+        {PlatformId::win32s, "Win32S"}, {PlatformId::windows_9x, "9x"}, {PlatformId::nt, "NT"}, {PlatformId::other, ""}};
+    for (const auto& [id, name] : kinds) {
+        f.platform.set_platform_id(id);
+        EXPECT_EQ(f.buffer().windows_kind(), name);
+    }
+}
+
+TEST(TBuffer, Win32sRefusesEveryAccess) {
+    Fixture f(volume_image(4096, 8, 1));
+    f.platform.set_platform_id(PlatformId::win32s);
+    EXPECT_EQ(f.buffer().error_state, TBuffer::kBootSectorUnread);
+}
+
+TEST(TBuffer, The9xPathReadsAndWritesThroughTheVwin32Device) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    f.platform.set_platform_id(PlatformId::windows_9x);
+    TBuffer buffer = f.buffer();
+    ASSERT_EQ(buffer.error_state, TBuffer::kReady);
+    EXPECT_TRUE(f.platform.vwin32().is_open());
+    std::array<std::byte, 2> out{};
+    EXPECT_EQ(buffer.read_bytes(2, out.data(), 5 * 512 + 7), 2);
+    EXPECT_EQ(out[0], std::byte{7});
+
+    std::vector<std::byte> sector(512, std::byte{0x42});
+    EXPECT_EQ(buffer.write_sectors(1, sector.data(), 9), 512);
+    EXPECT_EQ((*f.image)[9 * 512], std::byte{0x42});
+    EXPECT_FALSE(f.platform.vwin32().volume_locked(3)) << "the volume is unlocked after the write";
+
+    f.platform.vwin32().set_lock_refused(true);
+    std::vector<std::byte> other(512, std::byte{0x43});
+    EXPECT_EQ(buffer.write_sectors(1, other.data(), 10), 0);
+    EXPECT_NE((*f.image)[10 * 512], std::byte{0x43});
+}
+
+TEST(TBuffer, The9xPathWithoutTheDeviceCannotReadTheDrive) {
+    Fixture f(volume_image(4096, 8, 1));
+    f.platform.set_platform_id(PlatformId::windows_9x);
+    f.platform.vwin32().set_available(false);
+    EXPECT_EQ(f.buffer().error_state, TBuffer::kBootSectorUnread);
+    EXPECT_EQ(f.host.texts(), (std::vector<std::string>{" Unable to read drive. Administrator rights may be required."}));
+}
+
+}  // namespace
+}  // namespace tallowin::testing

@@ -1,0 +1,121 @@
+// The images made by mkfs.vfat and mtools: every intact deleted file comes
+// back byte for byte, and a wipe removes exactly one file's entries.
+#include <filesystem>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fat/fat_wipe.h"
+#include "scan/file_dispatch.h"
+#include "scan/scan_command.h"
+#include "support/manifest.h"
+#include "support/recording_host.h"
+#include "support/test_volume.h"
+
+namespace tallowin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    std::string image;
+    bool keep_structure;
+};
+
+class FatFixtureRecoveryTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FatFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
+    const Case& c = GetParam();
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path("fat/" + c.image));
+    run_scan_command(session);
+    const fs::path target = fs::temp_directory_path() / ("tallowin-fixture-" + std::to_string(::getpid()));
+    fs::remove_all(target);
+    fs::create_directories(target);
+    session.target_folder = target.string();
+
+    int recovered = 0;
+    for (const auto& row : read_manifest(fixture_path("fat/" + c.image + ".manifest.tsv"))) {
+        if (row["state"] != "deleted" || row["intact"] != "1" || row["reachable"] != "1" || row["size"] == "0") continue;
+        SCOPED_TRACE(row["folder"] + row["name"]);
+        FileInfo* match = nullptr;
+        for (int32_t i = 0; i < session.FoundCount; ++i) {
+            FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+            if (file.path.str() == "C:" + row["folder"] && file.first_cluster == std::stoll(row["first_cluster"]))
+                match = &file;
+        }
+        ASSERT_NE(match, nullptr);
+        session.CurrentDrive = match->drive_index;
+        undelete_file(session, *match, c.keep_structure);
+        const std::string written = host.texts().back().substr(std::string(" Undeleted successfully: ").size());
+        ASSERT_EQ(host.texts().back(), " Undeleted successfully: " + written);
+        if (c.keep_structure) {
+            std::string folder = row["folder"];
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            EXPECT_EQ(fs::path(written).parent_path(), fs::path(target.string() + folder).parent_path());
+        }
+        EXPECT_EQ(sha256_hex(read_file(written)), row["sha256"]);
+        ++recovered;
+    }
+    EXPECT_GT(recovered, 10);
+    EXPECT_EQ(session.BatchFailures, 0);
+    fs::remove_all(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureRecoveryTest,
+                         ::testing::Values(Case{"fat12.img", false}, Case{"fat12.img", true}, Case{"fat16.img", false},
+                                           Case{"fat16.img", true}, Case{"fat32.img", false}, Case{"fat32.img", true}));
+
+class FatFixtureWipeTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FatFixtureWipeTest, AWipedFileLeavesTheListingAndNothingElseChanges) {
+    const Image image = load_image(fixture_path("fat/" + GetParam()));
+    const std::vector<std::byte> before = *image;
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', image);
+    run_scan_command(session);
+    const int32_t found = session.FoundCount;
+    std::vector<std::string> others;
+    std::string wiped;
+    for (int32_t i = 0; i < found; ++i) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.name == "Report 2007.doc") wiped = file.path.str() + file.name.str();
+        else others.push_back(file.path.str() + file.name.str() + std::to_string(file.size) + std::to_string(file.status));
+    }
+    ASSERT_FALSE(wiped.empty());
+    for (int32_t i = 0; i < found; ++i) {
+        FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.name == "Report 2007.doc") {
+            session.CurrentDrive = file.drive_index;
+            wipe_file(session, file);
+        }
+    }
+    EXPECT_EQ(host.texts().back(), " Wiped successfully: Report 2007.doc");
+
+    // Only the file's own long-name and short entries changed.
+    std::size_t changed_entries = 0;
+    for (std::size_t at = 0; at < before.size(); at += 32)
+        if (!std::equal(before.begin() + static_cast<std::ptrdiff_t>(at), before.begin() + static_cast<std::ptrdiff_t>(at + 32),
+                        image->begin() + static_cast<std::ptrdiff_t>(at)))
+            ++changed_entries;
+    EXPECT_EQ(changed_entries, 3u);  // "Report 2007.doc": two long-name entries and the short one
+
+    RecordingHost again_host;
+    Session again(again_host);
+    add_memory_drive(again, 'c', image);
+    run_scan_command(again);
+    std::vector<std::string> after;
+    for (int32_t i = 0; i < again.FoundCount; ++i) {
+        const FileInfo& file = again.FoundFiles[static_cast<std::size_t>(i)];
+        after.push_back(file.path.str() + file.name.str() + std::to_string(file.size) + std::to_string(file.status));
+    }
+    EXPECT_EQ(after, others);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureWipeTest, ::testing::Values("fat12.img", "fat16.img", "fat32.img"));
+
+}  // namespace
+}  // namespace tallowin::testing

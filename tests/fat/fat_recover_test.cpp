@@ -1,0 +1,285 @@
+// Copying deleted FAT files out: the free-cluster walk, large volumes and
+// files, and every way a copy can fall short.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fat/fat_recover.h"
+#include "fat_image_builder.h"
+#include "scan/file_dispatch.h"
+#include "scan/output_file.h"
+#include "support/recording_host.h"
+
+namespace tallowin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder for the recovered files of one test.
+struct TargetFolder {
+    fs::path path;
+    // Big outputs go to memory when the machine has a RAM-backed folder.
+    explicit TargetFolder(bool in_memory = false) {
+        const fs::path base = in_memory && fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        path = base / ("tallowin-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TargetFolder() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// A recovery of one finding on a volume, with the undelete run's totals set.
+struct Recovery {
+    RecordingHost host;
+    Session session{host};
+    FileInfo file;
+
+    Recovery(Image image, uint32_t first_cluster, int64_t size, std::string fs_name = "FAT") {
+        add_memory_drive(session, 'c', std::move(image));
+        init(first_cluster, size, fs_name);
+    }
+    Recovery(const std::string& image_path, uint32_t first_cluster, int64_t size, std::string fs_name) {
+        add_file_drive(session, 'c', image_path);
+        init(first_cluster, size, fs_name);
+    }
+    void init(uint32_t first_cluster, int64_t size, const std::string& fs_name) {
+        file.drive_index = 0;
+        file.letter = 'c';
+        file.fs_name = fs_name;
+        file.first_cluster = first_cluster;
+        file.size = size;
+        file.name = "out.bin";
+        session.BatchTotal = size;
+    }
+    bool run(const std::string& path) { return recover_fat_file(session, file, path); }
+};
+
+// 4096-byte clusters on a FAT16 volume.
+FatGeometry four_k_clusters() { return FatGeometry{.spc = 8, .fat_sectors = 32, .total_sectors = 65536}; }
+
+void fill_cluster_with(FatImageBuilder& builder, uint32_t cluster, char value) {
+    builder.fill_cluster(cluster, std::byte(value));
+}
+
+std::string content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FatRecover, CopiesTheFreeClustersFromTheFirstOnAndCutsTheLast) {
+    FatImageBuilder builder(four_k_clusters());
+    for (uint32_t c = 10; c < 13; ++c) fill_cluster_with(builder, c, static_cast<char>('a' + c - 10));
+    Recovery recovery(builder.image(), 10, 10000);
+    TargetFolder target;
+    ASSERT_TRUE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b') + std::string(1808, 'c'));
+    EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("out.bin"));
+    EXPECT_EQ(recovery.session.BatchDone, 10000);
+    EXPECT_EQ(recovery.host.progress.front(), 41);  // 4096 of 10000 after the first cluster
+    EXPECT_EQ(recovery.session.BatchFailures, 0);
+}
+
+TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'a');
+    fill_cluster_with(builder, 11, 'x');
+    builder.set_fat(11, 0xFFFF);
+    fill_cluster_with(builder, 12, 'b');
+    Recovery recovery(builder.image(), 10, 8192);
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {
+    FatGeometry geometry{.spc = 8, .fat_sectors = 32, .total_sectors = 65536};
+    FatImageBuilder builder(geometry);
+    const uint32_t last = static_cast<uint32_t>(65536 / 8);
+    for (uint32_t c = 11; c < last; ++c) builder.set_fat(c, 0xFFFF);
+    fill_cluster_with(builder, 10, 'a');
+    fill_cluster_with(builder, 11, 'b');
+    Recovery recovery(builder.image(), 10, 8192);
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+TEST(FatRecover, ReadsWholeClustersOf64KiB) {
+    FatGeometry geometry{.width = 32, .spc = 128, .rsv = 32, .root_entries = 0, .fat_sectors = 16, .total_sectors = 2000 * 128};
+    FatImageBuilder builder(geometry, 20 * 65536);
+    fill_cluster_with(builder, 5, 'p');
+    fill_cluster_with(builder, 6, 'q');
+    Recovery recovery(builder.image(), 5, 65536 + 100, "FAT32");
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    EXPECT_EQ(content(target.file("out.bin")), std::string(65536, 'p') + std::string(100, 'q'));
+}
+
+// A sparse image file on disk: only the written parts take space.
+struct SparseImage {
+    std::string path;
+    explicit SparseImage(const FatImageBuilder& builder, int64_t size) {
+        path = (fs::temp_directory_path() / ("tallowin-sparse-" + std::to_string(::getpid()) + ".img")).string();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        // The metadata: boot sector, FATs and root.
+        const auto& bytes = *builder.image();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        fs::resize_file(path, static_cast<uintmax_t>(size));
+    }
+    void write_at(int64_t offset, const std::string& data) {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(offset);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    ~SparseImage() { fs::remove(path); }
+};
+
+TEST(FatRecover, ReadsClustersBeyondTheFirst2GiBOfAFat16Volume) {
+    // 64 KiB clusters: FAT16 reaches 4 GiB.
+    FatGeometry geometry{.spc = 128, .fat_sectors = 256, .total_sectors = 0};
+    geometry.total_sectors = 40000u * 128;
+    FatImageBuilder builder(geometry, 1 << 20);
+    const uint32_t cluster = 35000;  // about 2.2 GB into the volume
+    SparseImage image(builder, int64_t{geometry.total_sectors} * 512);
+    image.write_at(builder.cluster_offset(cluster), std::string(65536, 'h') + std::string(65536, 'i'));
+    Recovery recovery(image.path, cluster, 65536 + 10, "FAT");
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    EXPECT_GT(builder.cluster_offset(cluster), int64_t{1} << 31);
+    EXPECT_EQ(content(target.file("out.bin")), std::string(65536, 'h') + std::string(10, 'i'));
+}
+
+TEST(FatRecover, CopiesAFileOf3000000000Bytes) {
+    FatGeometry geometry{.width = 32, .spc = 128, .rsv = 32, .root_entries = 0, .fat_sectors = 600, .total_sectors = 70000u * 128};
+    FatImageBuilder builder(geometry, 1 << 20);
+    SparseImage image(builder, int64_t{geometry.total_sectors} * 512);
+    const int64_t size = 3000000000;
+    const int64_t last_cluster_start = builder.cluster_offset(3) + (size / 65536) * 65536;
+    image.write_at(builder.cluster_offset(3), "first");
+    image.write_at(last_cluster_start, "last");
+    Recovery recovery(image.path, 3, size, "FAT32");
+    TargetFolder target(/*in_memory=*/true);
+    recovery.run(target.file("big.bin"));
+    ASSERT_EQ(fs::file_size(target.file("big.bin")), static_cast<uintmax_t>(size));
+    std::ifstream in(target.file("big.bin"), std::ios::binary);
+    char head[5], tail[4];
+    in.read(head, 5);
+    in.seekg((size / 65536) * 65536);
+    in.read(tail, 4);
+    EXPECT_EQ(std::string(head, 5), "first");
+    EXPECT_EQ(std::string(tail, 4), "last");
+    EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("big.bin"));
+}
+
+TEST(FatRecover, StopKeepsThePartialFile) {
+    FatImageBuilder builder(four_k_clusters());
+    Recovery recovery(builder.image(), 10, 40000);
+    recovery.host.stop_after_pumps = 2;
+    TargetFolder target;
+    EXPECT_TRUE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(fs::file_size(target.file("out.bin")), 8192u);
+    EXPECT_EQ(recovery.host.texts().back(), " Process interrupted: " + target.file("out.bin"));
+}
+
+TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
+    FatImageBuilder builder(four_k_clusters());
+    for (uint32_t c = 10; c < 13; ++c) fill_cluster_with(builder, c, static_cast<char>('a' + c - 10));
+    Recovery recovery(builder.image(), 10, 12000);
+    // A bad sector in cluster 11: the reader's 32 KiB window from cluster 10
+    // on cannot be filled, so clusters 10 and 11 are lost; 12 starts a new window.
+    recovery.session.platform.add_unreadable_range('c', builder.cluster_offset(11) + 512, 512);
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    EXPECT_EQ(content(target.file("out.bin")), std::string(8192, '\0') + std::string(12000 - 8192, 'c'));
+    EXPECT_EQ(recovery.host.texts().back(),
+              " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file("out.bin"));
+    EXPECT_EQ(recovery.session.BatchFailures, 1);
+}
+
+TEST(FatRecover, AShortWriteIsAnError) {
+    FatImageBuilder builder(four_k_clusters());
+    Recovery recovery(builder.image(), 10, 20000);
+    TargetFolder target;
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 6000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    recovery.run(target.file("out.bin"));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(fs::file_size(target.file("out.bin")), 6000u);
+    EXPECT_EQ(recovery.host.texts().back(), " Error: File too large: " + target.file("out.bin"));
+    EXPECT_EQ(recovery.session.BatchFailures, 1);
+}
+
+TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
+    FatImageBuilder builder(four_k_clusters());
+    Recovery recovery(builder.image(), 10, 100);
+    recovery.session.platform.unmap('c');
+    TargetFolder target;
+    EXPECT_FALSE(recovery.run(target.file("out.bin")));
+    EXPECT_FALSE(fs::exists(target.file("out.bin")));
+    EXPECT_EQ(recovery.session.BatchFailures, 1);
+}
+
+TEST(FatRecover, NeverReplacesAnExistingFile) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'n');
+    TargetFolder target;
+    std::ofstream(target.file("IMG_0001.JPG")) << "mine";
+    std::ofstream(target.file("IMG_0001 (1).JPG")) << "mine too";
+    Recovery recovery(builder.image(), 10, 10);
+    recovery.run(target.file("IMG_0001.JPG"));
+    EXPECT_EQ(content(target.file("IMG_0001.JPG")), "mine");
+    EXPECT_EQ(content(target.file("IMG_0001 (2).JPG")), std::string(10, 'n'));
+    EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("IMG_0001 (2).JPG"));
+}
+
+TEST(UndeleteDestination, KeepsEveryNameInsideTheTargetFolder) {
+    struct Case {
+        const char* target;
+        const char* path;
+        const char* name;
+        bool keep;
+        const char* expected;
+    } const cases[] = {
+        {"/rescue", "C:\\", "x.doc", false, "/rescue/x.doc"},
+        {"/rescue/", "C:\\Documents\\Old\\", "x.doc", true, "/rescue/Documents/Old/x.doc"},
+        {"/rescue", "C:\\", "x.doc", true, "/rescue/x.doc"},
+        {"/rescue", "C:\\Documents\\Old\\", "x.doc", false, "/rescue/x.doc"},
+        {"/rescue", "C:\\..\\..\\etc\\", "..", true, "/rescue/_/_/etc/_"},
+        {"/rescue", "C:\\a/b\\", "c/d", true, "/rescue/a_b/c_d"},
+        {"/rescue//deep", "C:\\.\\", ".", true, "/rescue/deep/_/_"},
+        {"/rescue", "Error", "lost.txt", true, "/rescue/or/lost.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string folder;
+        EXPECT_EQ(undelete_destination(c.target, c.path, c.name, c.keep, folder), c.expected) << c.path << c.name;
+    }
+    EXPECT_EQ(safe_component(std::string("a\0b", 3)), "a_b");
+}
+
+TEST(UndeleteFile, CreatesTheKeptFoldersAndRecovers) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'k');
+    Recovery recovery(builder.image(), 10, 5);
+    recovery.file.path = "C:\\Docs\\Old\\";
+    recovery.file.name = "kept.txt";
+    TargetFolder target;
+    recovery.session.target_folder = target.path.string();
+    EXPECT_EQ(undelete_file(recovery.session, recovery.file, true), 1);
+    EXPECT_EQ(content(target.file("Docs/Old/kept.txt")), "kkkkk");
+}
+
+}  // namespace
+}  // namespace tallowin::testing

@@ -1,0 +1,265 @@
+// The FAT deleted-entry scan on composed volumes: names, paths, what is and
+// is not a finding, chains, and corrupt volumes.
+#include <gtest/gtest.h>
+
+#include "fat/fat_names.h"
+#include "fat/fat_scan.h"
+#include "fat_image_builder.h"
+#include "scan/date_time.h"
+#include "scan/scan_command.h"
+#include "scan/services.h"
+#include "support/recording_host.h"
+
+namespace tallowin::testing {
+namespace {
+
+// A FAT16 volume of 8192 sectors, one sector per cluster.
+FatGeometry fat16() { return FatGeometry{}; }
+FatGeometry fat12() { return FatGeometry{.width = 12, .root_entries = 224, .fat_sectors = 9, .total_sectors = 2880}; }
+FatGeometry fat32() {
+    return FatGeometry{.width = 32, .rsv = 32, .root_entries = 0, .fat_sectors = 600, .total_sectors = 70000};
+}
+
+struct Scanned {
+    RecordingHost host;
+    Session session{host};
+    bool ok = false;
+
+    explicit Scanned(const FatImageBuilder& builder, long stop_after_pumps = -1) {
+        host.stop_after_pumps = stop_after_pumps;
+        add_memory_drive(session, 'c', builder.image());
+        session.CurrentDrive = 0;
+        ok = scan_fat(session);
+    }
+    std::vector<FileInfo> files() const {
+        return {session.FoundFiles.begin(), session.FoundFiles.begin() + session.FoundCount};
+    }
+    const FileInfo& only() const {
+        EXPECT_EQ(session.FoundCount, 1);
+        return session.FoundFiles.at(0);
+    }
+};
+
+// "NAME" and "EXT" as the 11 blank-padded bytes of an entry.
+std::string name83(const std::string& name, const std::string& extension = "") {
+    return (name + std::string(8 - name.size(), ' ')) + (extension + std::string(3 - extension.size(), ' '));
+}
+
+ShortEntry deleted_file(std::string name83, uint32_t first, uint32_t size) {
+    ShortEntry entry{std::move(name83), 0x20, first, size};
+    entry.deleted = true;
+    return entry;
+}
+
+TEST(FatScan, DeletedShortNameInTheRootShowsTheMarkAsUnderscore) {
+    FatImageBuilder builder(fat16());
+    for (uint32_t i = 0; i < 3; ++i) builder.put_entry({0, i}, ShortEntry{name83("LIVE" + std::to_string(i)), 0x20, 5, 1});
+    builder.put_entry({0, 3}, deleted_file("FOO     TXT", 10, 100));
+    Scanned scan(builder);
+    ASSERT_TRUE(scan.ok);
+    const FileInfo& file = scan.only();
+    EXPECT_EQ(file.name.str(), "_OO.TXT");
+    EXPECT_EQ(file.path.str(), "C:\\");
+    EXPECT_EQ(file.folder_id, kRootFolderId);
+    EXPECT_EQ(file.size, 100);
+    EXPECT_EQ(file.first_cluster, 10);
+    EXPECT_EQ(file.status, 100);
+    EXPECT_EQ(file.fs_name.str(), "FAT");
+    EXPECT_EQ(file.entry_cluster, 0);
+    EXPECT_EQ(file.entry_offset, 96);
+    EXPECT_EQ(format_iso_date(file.modified), "2019-08-22T15:37:14");
+    EXPECT_EQ(scan.host.counters.back(), "Files: 1");
+    EXPECT_EQ(scan.host.progress.back(), 100);
+}
+
+TEST(FatScan, LongNamesAreReassembledAcrossEntries) {
+    FatImageBuilder builder(fat16());
+    Slot next = builder.put_file({0, 0}, u"Report 2007.doc", deleted_file("REPORT~1DOC", 10, 10));
+    builder.put_file(next, u"A rather long file name spanning three entries.dat", deleted_file("ARATHE~1DAT", 20, 10));
+    Scanned scan(builder);
+    const auto files = scan.files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name.str(), "Report 2007.doc");
+    EXPECT_EQ(files[0].entry_offset, 0);  // the location of the first long-name entry
+    EXPECT_EQ(files[1].name.str(), "A rather long file name spanning three entries.dat");
+}
+
+TEST(FatScan, NonAsciiLongNamesStayWhole) {
+    FatImageBuilder builder(fat16());
+    builder.put_file({0, 0}, u"Ünïcödé файл 中文.txt", deleted_file("_______TXT", 10, 10));
+    Scanned scan(builder);
+    EXPECT_EQ(scan.only().name.str(), "Ünïcödé файл 中文.txt");
+}
+
+TEST(FatScan, EmptyFilesLabelsAndFoldersAreNotFindings) {
+    FatImageBuilder builder(fat16());
+    builder.put_entry({0, 0}, deleted_file("EMPTY   TXT", 0, 0));
+    ShortEntry label = deleted_file("OLD LABEL  ", 0, 0);
+    label.attributes = fat_dir::kAttrVolumeLabel;
+    builder.put_entry({0, 1}, label);
+    ShortEntry folder = deleted_file("GONE       ", 50, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 2}, folder);
+    builder.put_entry({0, 3}, ShortEntry{"LIVE    TXT", 0x20, 11, 5});
+    Scanned scan(builder);
+    EXPECT_EQ(scan.session.FoundCount, 0);
+}
+
+TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
+    FatImageBuilder builder(fat16());
+    ShortEntry folder = deleted_file("SUB        ", 40, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, folder);
+    builder.put_dot_entries(40, 0);
+    builder.put_entry({40, 2}, deleted_file("A       TXT", 41, 10));
+    builder.put_entry({40, 3}, ShortEntry{"B       TXT", 0x20, 42, 20});  // not marked, but its folder is gone
+    Scanned scan(builder);
+    const auto files = scan.files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path.str(), "C:\\_UB\\");
+    EXPECT_EQ(files[1].name.str(), "B.TXT");
+    EXPECT_EQ(files[1].path.str(), "C:\\_UB\\");
+    ASSERT_EQ(scan.session.DriveList[0].folder_count, 1);
+    EXPECT_TRUE(scan.session.DriveList[0].folders[0].deleted);
+    EXPECT_EQ(scan.session.DriveList[0].folders[0].parent_id, kRootFolderId);
+}
+
+TEST(FatScan, DeletedFolderWhoseClusterWasReusedYieldsNothing) {
+    FatImageBuilder builder(fat16());
+    ShortEntry folder = deleted_file("SUB        ", 40, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, folder);
+    builder.put_entry({40, 0}, deleted_file("OTHER   TXT", 41, 10));  // no "." any more
+    Scanned scan(builder);
+    EXPECT_EQ(scan.session.FoundCount, 0);
+}
+
+TEST(FatScan, FullRootIsWalkedOnce) {
+    FatGeometry geometry = fat16();
+    geometry.root_entries = 16;
+    FatImageBuilder builder(geometry);
+    for (uint32_t i = 0; i < 16; ++i) builder.put_entry({0, i}, deleted_file("F" + std::to_string(100 + i) + "    TXT", 10 + i, 1));
+    Scanned scan(builder);
+    EXPECT_EQ(scan.session.FoundCount, 16);
+}
+
+TEST(FatScan, Fat12ChainsFollowTheirOddAndEvenEntries) {
+    FatImageBuilder builder(fat12());
+    ShortEntry folder{"DIR        ", fat_dir::kAttrDirectory, 600};
+    builder.put_entry({0, 0}, folder);
+    builder.chain({600, 777});  // above 511: entries at 1.5-byte positions, one odd
+    builder.put_dot_entries(600, 0);
+    for (uint32_t i = 2; i < 16; ++i) builder.put_entry({600, i}, ShortEntry{"LIVE" + std::to_string(10 + i) + "  TXT", 0x20, 5, 1});
+    builder.put_entry({777, 0}, deleted_file("TAIL    TXT", 900, 5));
+    builder.put_entry({778, 0}, deleted_file("PAST    TXT", 901, 5));  // beyond the chain end: never read
+    Scanned scan(builder);
+    ASSERT_EQ(scan.session.FoundCount, 1);
+    EXPECT_EQ(scan.files()[0].name.str(), "_AIL.TXT");
+    EXPECT_EQ(scan.files()[0].path.str(), "C:\\DIR\\");
+    EXPECT_EQ(scan.files()[0].entry_cluster, 777);
+}
+
+TEST(FatScan, Fat32EndMarkWithUpperBitsEndsTheChain) {
+    FatImageBuilder builder(fat32());
+    builder.set_fat(2, 0xFFFFFFFF);
+    builder.put_entry({2, 0}, deleted_file("ROOT    TXT", 100, 5));
+    builder.put_entry({3, 0}, deleted_file("NOTROOT TXT", 101, 5));
+    Scanned scan(builder);
+    ASSERT_EQ(scan.session.FoundCount, 1);
+    EXPECT_EQ(scan.files()[0].entry_cluster, 2);
+}
+
+TEST(FatScan, Fat32FirstClusterUsesTheHighWordAndSizesStayUnsigned) {
+    FatImageBuilder builder(fat32());
+    builder.put_entry({2, 0}, deleted_file("BIG     BIN", 0x10005, 3000000000u));
+    Scanned scan(builder);
+    EXPECT_EQ(scan.only().first_cluster, 0x10005);
+    EXPECT_EQ(scan.only().size, 3000000000LL);
+}
+
+TEST(FatScan, StopEndsTheWalkWithProgressAt100) {
+    FatImageBuilder builder(fat16());
+    for (uint32_t i = 0; i < 10; ++i) builder.put_entry({0, i}, deleted_file("F" + std::to_string(100 + i) + "    TXT", 10 + i, 1));
+    Scanned scan(builder, 4);
+    EXPECT_TRUE(scan.ok);
+    EXPECT_EQ(scan.session.FoundCount, 4);
+    EXPECT_EQ(scan.host.progress.back(), 100);
+}
+
+TEST(FatScan, LoopingDirectoryChainEndsThatDirectory) {
+    FatImageBuilder builder(fat16());
+    builder.put_entry({0, 0}, ShortEntry{"DIR        ", fat_dir::kAttrDirectory, 40});
+    builder.set_fat(40, 41);
+    builder.set_fat(41, 40);  // the chain loops back
+    builder.put_dot_entries(40, 0);
+    for (uint32_t i = 2; i < 16; ++i) builder.put_entry({40, i}, deleted_file("A" + std::to_string(10 + i) + "    TXT", 60, 1));
+    for (uint32_t i = 0; i < 16; ++i) builder.put_entry({41, i}, deleted_file("B" + std::to_string(10 + i) + "    TXT", 61, 1));
+    Scanned scan(builder);
+    EXPECT_TRUE(scan.ok);
+    EXPECT_EQ(scan.session.FoundCount, 14 + 16);
+}
+
+TEST(FatScan, DeeplyNestedFoldersNeitherOverflowNorLoseThePathLimit) {
+    FatImageBuilder builder(fat16());
+    constexpr uint32_t kDepth = 3000;
+    builder.put_entry({0, 0}, ShortEntry{"D0         ", fat_dir::kAttrDirectory, 100});
+    for (uint32_t level = 0; level < kDepth; ++level) {
+        const uint32_t cluster = 100 + level;
+        builder.set_fat(cluster, 0xFFFF);
+        builder.put_dot_entries(cluster, level == 0 ? 0 : cluster - 1);
+        if (level + 1 < kDepth)
+            builder.put_entry({cluster, 2}, ShortEntry{name83("D" + std::to_string(level + 1)), fat_dir::kAttrDirectory, cluster + 1});
+        else
+            builder.put_entry({cluster, 2}, deleted_file("DEEP    TXT", 7000, 1));
+    }
+    Scanned scan(builder);
+    ASSERT_EQ(scan.session.FoundCount, 1);
+    // The path keeps the drive and the 20 innermost folders.
+    const std::string path = scan.files()[0].path.str();
+    EXPECT_EQ(path.rfind("C:\\D2980\\", 0), 0u) << path;
+    EXPECT_EQ(std::count(path.begin(), path.end(), '\\'), 21);
+}
+
+TEST(FatScan, UnusableGeometryMakesTheVolumeUnreadable) {
+    for (const std::size_t field : {fat_boot::kBytesPerSector, fat_boot::kSectorsPerCluster}) {
+        FatImageBuilder builder(fat16());
+        write_le<uint16_t>(builder.bytes(), field, 0);
+        if (field == fat_boot::kSectorsPerCluster) builder.bytes()[field] = std::byte{0};
+        RecordingHost host;
+        Session session(host);
+        add_memory_drive(session, 'c', builder.image());
+        session.DriveList[0].fs_name = "FAT";  // as if the system had named it
+        session.CurrentDrive = 0;
+        EXPECT_FALSE(scan_fat(session)) << field;
+    }
+}
+
+TEST(FatScan, ImageShorterThanABootSectorIsADriveError) {
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', make_image(100));
+    session.DriveList[0].fs_name = "FAT";
+    session.CurrentDrive = 0;
+    EXPECT_FALSE(scan_fat(session));
+}
+
+TEST(FatDateTime, RejectsUnusableDatesAndKeepsTheDayOfABadTime) {
+    const auto date = [](int y, int m, int d) { return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d); };
+    const auto time = [](int h, int m, int s2) { return static_cast<uint16_t>((h << 11) | (m << 5) | s2); };
+    struct Case {
+        uint16_t date, time;
+        const char* expected;
+    } const cases[] = {
+        {0, time(10, 0, 0), "1899-12-30T00:00:00"},
+        {date(2019, 2, 30), 0, "1899-12-30T00:00:00"},
+        {date(2051, 1, 1), 0, "1899-12-30T00:00:00"},
+        {date(2019, 13, 1), 0, "1899-12-30T00:00:00"},
+        {date(2020, 2, 29), time(23, 59, 29), "2020-02-29T23:59:58"},
+        {date(2019, 5, 1), time(10, 20, 30), "2019-05-01T00:00:00"},  // 60 seconds
+        {date(1980, 1, 1), 0, "1980-01-01T00:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_iso_date(fat_date_time(c.date, c.time)), c.expected) << c.date;
+}
+
+}  // namespace
+}  // namespace tallowin::testing

@@ -1,0 +1,147 @@
+// The 27 string tables as compiled into the program: each language's base,
+// button, place in the column, own name and the range of strings it holds.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lang/lang_text.h"
+#include "lang/language_table.h"
+
+namespace tallowin {
+namespace {
+
+struct LanguageRow {
+    int32_t base;
+    const char* button;
+    const char* own_name;
+    int last_index;
+    int position;
+};
+
+// The language table as the language column is designed.
+const LanguageRow kLanguageRows[] = {
+    {0, "CzechAdvToolButton", "Čeština", 113, 15},
+    {1500, "SlovakAdvToolButton", "Slovenčina", 115, 16},
+    {3000, "HungarianAdvToolButton", "Hungarian", 115, 17},
+    {5000, "IsraelAdvToolButton", "עברית", 87, 26},
+    {7000, "TurkishAdvToolButton", "Turkish", 90, 25},
+    {10000, "EnglishAdvToolButton", "English", 115, 1},
+    {13000, "PortugueseAdvToolButton", "Português", 87, 24},
+    {15000, "RomanianAdvToolButton", "Românã", 87, 18},
+    {17000, "AfrikaansAdvToolButton", "Afrikaans", 87, 23},
+    {20000, "RussianAdvToolButton", "Русский", 115, 11},
+    {23000, "FinnishAdvToolButton", "Suomi", 113, 7},
+    {25000, "FrenchAdvToolButton", "Français", 87, 3},
+    {27000, "DanishAdvToolButton", "Dansk", 87, 9},
+    {30000, "GermanAdvToolButton", "Deutsch", 90, 2},
+    {33000, "SwedenAdvToolButton", "Svenska", 87, 8},
+    {35000, "SpainAdvToolButton", "Español", 90, 5},
+    {37000, "UkrainianAdvToolButton", "Українська Мова", 87, 12},
+    {40000, "JapaneseAdvToolButton", "Japanese", 90, 22},
+    {43000, "PolishAdvToolButton", "Polish", 87, 19},
+    {45000, "ChineseAdvToolButton", "Chinese (Simplified)", 87, 20},
+    {47000, "GreekAdvToolButton", "Greek", 90, 6},
+    {50000, "BulgarianAdvToolButton", "Български", 87, 14},
+    {53000, "ArabicAdvToolButton", "العربية", 87, 27},
+    {55000, "Chinese2AdvToolButton", "Chinese (Traditional)", 87, 21},
+    {57000, "SerbianAdvToolButton", "Serbian", 87, 13},
+    {60000, "ItalianAdvToolButton", "Italiano", 87, 4},
+    {63000, "DutchAdvToolButton", "Dutch", 87, 10},
+};
+
+void PrintTo(const LanguageRow& row, std::ostream* out) { *out << "base " << row.base; }
+
+std::size_t leading_blanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text.size() : first;
+}
+std::size_t trailing_blanks(const std::string& text) {
+    const auto last = text.find_last_not_of(' ');
+    return last == std::string::npos ? text.size() : text.size() - 1 - last;
+}
+
+TEST(StringTables, HoldExactlyTheTwentySevenLanguagesInColumnOrder) {
+    ASSERT_EQ(languages().size(), std::size(kLanguageRows));
+    std::set<std::string> codes;
+    int expected_position = 1;
+    for (const auto& language : language_column()) {
+        EXPECT_EQ(language.position, expected_position++) << language.code;
+        EXPECT_TRUE(codes.insert(language.code).second) << "code used twice: " << language.code;
+    }
+}
+
+class LanguageBlock : public ::testing::TestWithParam<LanguageRow> {};
+
+TEST_P(LanguageBlock, MatchesTheLanguageTable) {
+    const LanguageRow& row = GetParam();
+    const auto language = find_language(row.base);
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->button, row.button);
+    EXPECT_EQ(language->position, row.position);
+    EXPECT_EQ(language->own_name, row.own_name);
+    EXPECT_EQ(lang_text(row.base, 0), row.own_name);
+}
+
+TEST_P(LanguageBlock, HoldsItsRangeWithoutGapsOrEmptyStrings) {
+    const LanguageRow& row = GetParam();
+    for (int index = 0; index < kStringsPerLanguage; ++index) {
+        const std::string* entry = string_table_entry(row.base + index);
+        if (index <= row.last_index) {
+            ASSERT_NE(entry, nullptr) << row.own_name << " lacks " << index;
+            EXPECT_FALSE(entry->empty()) << row.own_name << " " << index;
+        } else {
+            EXPECT_EQ(entry, nullptr) << row.own_name << " holds " << index << " beyond its range";
+        }
+    }
+}
+
+// Log lines start with a blank and values follow "Files: " or " Scan ", so a
+// translation that loses a blank runs words together.
+TEST_P(LanguageBlock, KeepsTheEnglishLeadingAndTrailingBlanks) {
+    const LanguageRow& row = GetParam();
+    for (int index = 0; index <= row.last_index; ++index) {
+        const std::string* entry = string_table_entry(row.base + index);
+        ASSERT_NE(entry, nullptr);
+        const std::string english = lang_text(kEnglishBase, index);
+        EXPECT_EQ(leading_blanks(*entry), leading_blanks(english)) << row.own_name << " " << index << ": \"" << *entry << '"';
+        EXPECT_EQ(trailing_blanks(*entry), trailing_blanks(english)) << row.own_name << " " << index << ": \"" << *entry << '"';
+    }
+}
+
+// Test names are the language codes, "zh-Hans" written "zh_Hans".
+INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageBlock, ::testing::ValuesIn(kLanguageRows), [](const auto& info) {
+    const auto language = find_language(info.param.base);
+    std::string name = language ? language->code : "base_" + std::to_string(info.param.base);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// Every text the code fetches by a literal index must exist in English, the
+// fallback of every language; an index past the table would show nothing.
+TEST(StringTables, EnglishHoldsEveryIndexTheCodeFetches) {
+    const std::regex call(R"((?:\btext|\blang_text)\(\s*[\w.>-]+\s*,\s*(\d+)\s*\))");
+    std::set<int> used;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TALLOWIN_SOURCE_DIR)) {
+        const auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h") continue;
+        std::ifstream file(entry.path());
+        std::stringstream content;
+        content << file.rdbuf();
+        const std::string source = content.str();
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
+            used.insert(std::stoi((*it)[1]));
+    }
+    ASSERT_FALSE(used.empty()) << "no calls found under " << TALLOWIN_SOURCE_DIR;
+    for (const int index : used) {
+        const std::string* english = string_table_entry(kEnglishBase + index);
+        EXPECT_TRUE(english && !english->empty()) << "index " << index << " has no English text";
+    }
+}
+
+}  // namespace
+}  // namespace tallowin
