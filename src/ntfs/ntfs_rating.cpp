@@ -8,10 +8,13 @@
 namespace tallowin {
 
 ClusterBitmapWindow::ClusterBitmapWindow(NtfsVolume& volume, int64_t window_clusters)
-    : volume_(volume),
+    : record_view_(volume.session()),
+      bitmap_view_(volume.session()),
       window_(static_cast<std::size_t>(window_clusters * volume.cluster_size())),
       record_(static_cast<std::size_t>(volume.RecordSize)),
-      window_start_(volume.cluster_count()) {}
+      window_start_(volume.cluster_count()) {
+    views_open_ = record_view_.open_view_of(volume) && bitmap_view_.open_view_of(volume);
+}
 
 bool ClusterBitmapWindow::covers(int64_t x) const {
     const auto bits = static_cast<int64_t>(8 * window_.size());
@@ -26,15 +29,15 @@ bool ClusterBitmapWindow::load(int64_t x) {
     loaded_ = false;
     std::fill(window_.begin(), window_.end(), std::byte{0});
     RecordLocation where;
-    if (!volume_.ReadFileRecord(ntfs_record::kBitmapRecord, record_, where)) return false;
+    if (!views_open_ || !record_view_.ReadFileRecord(ntfs_record::kBitmapRecord, record_, where)) return false;
     const auto data = find_attribute(record_, ntfs_attr::kData, 0);
     if (!data) return false;
     if (!data->non_resident()) {
         const Bytes value = data->value();
         std::copy_n(value.begin(), std::min(value.size(), window_.size()), window_.begin());
     } else {
-        const int64_t cluster = volume_.cluster_size();
-        volume_.read_runs(*data, static_cast<int64_t>(window_.size()) / cluster, window_, window_start_ / 8 / cluster);
+        const int64_t cluster = bitmap_view_.cluster_size();
+        bitmap_view_.read_runs(*data, static_cast<int64_t>(window_.size()) / cluster, window_, window_start_ / 8 / cluster);
     }
     loaded_ = true;
     return true;

@@ -11,10 +11,13 @@
 namespace tallowin {
 
 // A slice of the cluster bitmap, a few clusters of it at a time, reloaded
-// from record 6 when a lookup falls outside it.
+// from record 6 when a lookup falls outside it. Record 6 and the bitmap's
+// clusters are read through views of their own, so that a reload neither
+// evicts the MFT clusters the scan is walking nor the other.
 class ClusterBitmapWindow {
 public:
-    // `window_clusters` clusters of bitmap (SmallBufferSectors).
+    // `window_clusters` clusters of bitmap (SmallBufferSectors), on a volume
+    // whose MFT is loaded.
     ClusterBitmapWindow(NtfsVolume& volume, int64_t window_clusters);
 
     // Whether cluster x is allocated; nullopt when the window holding its bit
@@ -30,7 +33,9 @@ private:
     bool covers(int64_t x) const;
     bool load(int64_t x);
 
-    NtfsVolume& volume_;
+    NtfsVolume record_view_;
+    NtfsVolume bitmap_view_;
+    bool views_open_ = false;
     std::vector<std::byte> window_;
     std::vector<std::byte> record_;
     int64_t window_start_ = 0;

@@ -37,6 +37,7 @@ int64_t NtfsVolume::cluster_count() const {
 
 bool NtfsVolume::open_ntfs_volume(char letter) {
     close_ntfs_volume();
+    letter_ = letter;
     const std::string drive(1, letter);
     buffer_ = std::make_unique<TBuffer>(session_.platform, session_.host, drive, session_.BufferSectors);
     if (buffer_->error_state != TBuffer::kReady) return false;
@@ -54,6 +55,20 @@ bool NtfsVolume::open_ntfs_volume(char letter) {
 }
 
 void NtfsVolume::close_ntfs_volume() { buffer_.reset(); }
+
+bool NtfsVolume::open_view_of(const NtfsVolume& loaded) {
+    close_ntfs_volume();
+    if (!loaded.buffer_) return false;
+    buffer_ = std::make_unique<TBuffer>(session_.platform, session_.host, std::string(1, loaded.letter_),
+                                        static_cast<uint16_t>(loaded.buffer_->capacity / kSectorBytes));
+    if (buffer_->error_state != TBuffer::kReady) return false;
+    letter_ = loaded.letter_;
+    BootSector = loaded.BootSector;
+    RecordSize = loaded.RecordSize;
+    RecordCount = loaded.RecordCount;
+    mft_runs_ = loaded.mft_runs_;
+    return true;
+}
 
 void NtfsVolume::release_mft() {
     MftRecord0.clear();

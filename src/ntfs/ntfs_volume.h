@@ -38,6 +38,10 @@ public:
     // when the volume cannot be read (the volume layer has said why).
     bool open_ntfs_volume(char letter);
     void close_ntfs_volume();
+    // A second view of a volume that `loaded` has opened and whose MFT it has
+    // loaded: the same geometry and MFT map, its own window on the disk, so
+    // that reads of another region do not evict the first view's clusters.
+    bool open_view_of(const NtfsVolume& loaded);
 
     // Loads record 0 and the map of the MFT's clusters, following the MFT's
     // own attribute list to the extents kept in other records. Sets
@@ -87,6 +91,7 @@ private:
 
     Session& session_;
     std::unique_ptr<TBuffer> buffer_;
+    char letter_ = 0;
     RunMap mft_runs_;
     std::vector<std::byte> scratch_;  // the clusters that hold a record
     std::vector<std::byte> cluster_;  // one cluster, for reads that end inside one

@@ -23,12 +23,6 @@ ByteVector utf16_bytes(std::u16string_view text) {
     return bytes;
 }
 
-unsigned unsigned_width(uint64_t value) {
-    unsigned width = 1;
-    while (width < 8 && (value >> (8 * width)) != 0) ++width;
-    return width;
-}
-
 unsigned signed_width(int64_t value) {
     for (unsigned width = 1; width < 8; ++width) {
         const int64_t limit = int64_t{1} << (8 * width - 1);
@@ -49,7 +43,8 @@ ByteVector encode_runs(const std::vector<ImageRun>& runs) {
     ByteVector bytes;
     int64_t previous = 0;
     for (const ImageRun& run : runs) {
-        const unsigned n = unsigned_width(static_cast<uint64_t>(run.clusters));
+        // Drivers read the count as signed too, so it never ends on a set top bit.
+        const unsigned n = signed_width(run.clusters);
         const bool sparse = run.lcn == 0;
         const int64_t delta = run.lcn - previous;
         const unsigned m = sparse ? 0 : signed_width(delta);
@@ -136,6 +131,18 @@ ByteVector attribute_list_value(const std::vector<AttributeListEntry>& entries) 
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     return bytes;
+}
+
+void write_fixups(ByteVector& record, uint16_t sequence_number) {
+    const uint16_t array = u16le(record, 0x04);
+    const uint16_t count = u16le(record, 0x06);
+    write_le<uint16_t>(record, array, sequence_number);
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t end = 512 * i;
+        if (end > record.size()) break;
+        write_le<uint16_t>(record, array + 2 * i, u16le(record, end - 2));
+        write_le<uint16_t>(record, end - 2, sequence_number);
+    }
 }
 
 RecordSpec& RecordSpec::in_use() {
@@ -235,16 +242,7 @@ ByteVector NtfsImageBuilder::record_bytes(const RecordSpec& spec, int32_t number
         at += 8;
     }
     write_le<uint32_t>(bytes, 0x18, static_cast<uint32_t>(at));
-    // Fix-ups: the last word of each 512-byte block moves into the array and
-    // the update sequence number takes its place.
-    constexpr uint16_t kSequence = 0x0A0B;
-    write_le<uint16_t>(bytes, usa_offset, kSequence);
-    for (std::size_t i = 1; i < usa_count; ++i) {
-        const std::size_t end = 512 * i;
-        if (end > bytes.size()) break;
-        write_le<uint16_t>(bytes, usa_offset + 2 * i, u16le(bytes, end - 2));
-        write_le<uint16_t>(bytes, end - 2, kSequence);
-    }
+    write_fixups(bytes);
     return bytes;
 }
 
@@ -253,6 +251,8 @@ RecordSpec NtfsImageBuilder::system_record(int32_t number) const {
     spec.in_use().times(0, 0);
     if (number == 5) {
         spec.directory().file_name(5, u".", 3);
+    } else if (number == 0) {
+        spec.file_name(5, u"$MFT", 3);
     } else if (number == 6) {
         spec.file_name(5, u"$Bitmap", 3);
         spec.add(non_resident_data({{geometry_.bitmap_lcn, bitmap_clusters()}}, align8((geometry_.clusters + 7) / 8)));
@@ -276,7 +276,8 @@ ByteVector NtfsImageBuilder::volume_bitmap() const {
 
 ByteVector NtfsImageBuilder::build() const {
     ByteVector image(static_cast<std::size_t>(geometry_.clusters * cluster_size_));
-    write_boot_sector(image);
+    const ByteVector boot = boot_sector();
+    put(image, 0, boot);
 
     std::map<int32_t, RecordSpec> all = records_;
     for (int32_t system : {5, 6})
@@ -329,7 +330,8 @@ ByteVector NtfsImageBuilder::build() const {
     return image;
 }
 
-void NtfsImageBuilder::write_boot_sector(ByteVector& image) const {
+ByteVector NtfsImageBuilder::boot_sector() const {
+    ByteVector image(512);
     std::memcpy(image.data() + 3, "NTFS    ", 8);
     write_le<uint16_t>(image, 0x0B, geometry_.bytes_per_sector);
     write_le<uint8_t>(image, 0x0D, geometry_.sectors_per_cluster);
@@ -340,6 +342,7 @@ void NtfsImageBuilder::write_boot_sector(ByteVector& image) const {
     write_le<int8_t>(image, 0x40, geometry_.record_size_code);
     write_le<int8_t>(image, 0x44, 1);
     write_le<uint16_t>(image, 0x1FE, 0xAA55);
+    return image;
 }
 
 }  // namespace tallowin::testing

@@ -49,6 +49,11 @@ struct AttributeListEntry {
 };
 ByteVector attribute_list_value(const std::vector<AttributeListEntry>& entries);
 
+// Protects a record for the disk: the last word of each 512-byte block moves
+// into the update sequence array that the header names, and the update
+// sequence number takes its place.
+void write_fixups(ByteVector& record, uint16_t sequence_number = 0x0A0B);
+
 // One file record: its flags and its attributes in order. The header, the
 // end marker and the fix-ups are added when it is written.
 struct RecordSpec {
@@ -110,6 +115,12 @@ public:
 
     ByteVector build() const;
 
+    // The first sector, and records 0, 5 and 6 as the builder makes them
+    // (record 0 without its $DATA and $BITMAP), for images written piece by
+    // piece.
+    ByteVector boot_sector() const;
+    RecordSpec system_record(int32_t number) const;
+
     // The bytes of one record as they lie on disk (fix-ups applied).
     ByteVector record_bytes(const RecordSpec& spec, int32_t number) const;
     // Byte offset of record n in the image.
@@ -117,8 +128,6 @@ public:
     int64_t bitmap_clusters() const;
 
 private:
-    void write_boot_sector(ByteVector& image) const;
-    RecordSpec system_record(int32_t number) const;
     ByteVector volume_bitmap() const;
     // The image byte offset of byte `offset` of the MFT.
     int64_t mft_byte(int64_t offset) const;
