@@ -79,7 +79,9 @@ TEST(FindRun, MapsVcnsThroughTheRuns) {
         int64_t map_lcn = -7;
         int64_t map_left = -7;
         EXPECT_EQ(map->find(c.vcn, map_lcn, map_left), c.covered) << c.vcn;
-        if (c.covered) EXPECT_EQ(std::pair(map_lcn, map_left), std::pair(c.lcn, c.left)) << c.vcn;
+        if (c.covered) {
+            EXPECT_EQ(std::pair(map_lcn, map_left), std::pair(c.lcn, c.left)) << c.vcn;
+        }
     }
 }
 
@@ -108,7 +110,9 @@ TEST(FindRun, BinarySearchAgreesWithTheWalkOnRandomRunLists) {
             int64_t walk_lcn = 0, walk_left = 0, map_lcn = 0, map_left = 0;
             const bool walked = find_run(attribute, vcn, walk_lcn, walk_left);
             ASSERT_EQ(map->find(vcn, map_lcn, map_left), walked) << vcn;
-            if (walked) ASSERT_EQ(std::pair(map_lcn, map_left), std::pair(walk_lcn, walk_left)) << vcn;
+            if (walked) {
+                ASSERT_EQ(std::pair(map_lcn, map_left), std::pair(walk_lcn, walk_left)) << vcn;
+            }
         }
     }
 }
