@@ -83,6 +83,10 @@ bool NtfsVolume::read_volume_bytes(MutableBytes destination, int64_t offset) {
     std::size_t done = 0;
     while (done < destination.size()) {
         const int64_t at = offset + static_cast<int64_t>(done);
+        // Past the volume's end nothing can be read. Such a request comes only
+        // from a corrupt run list, and asking the window for it would log a
+        // range error for every record of a damaged MFT.
+        if (at / kSectorBytes >= buffer_->volume_sectors()) return false;
         const std::size_t room = buffer_->capacity - static_cast<std::size_t>(at % kSectorBytes);
         const std::size_t piece = std::min(destination.size() - done, room);
         if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) == 0) return false;
@@ -177,6 +181,14 @@ bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocat
     const int64_t clusters = clusters_per_record_read();
     scratch_.resize(static_cast<std::size_t>(clusters * cluster));
     const int64_t vcn = static_cast<int64_t>(number) * RecordSize / bytes_per_sector() / sectors_per_cluster();
+    // A record no run of the MFT covers would read as zeros and fail the
+    // "FILE" test; it is absent without reading.
+    int64_t lcn = 0;
+    int64_t left = 0;
+    if (!mft_runs_.find(vcn, lcn, left)) {
+        where.lcn = 0;
+        return false;
+    }
     if (!read_mft_vcn(clusters, where.lcn, scratch_, vcn)) return false;
 
     const int64_t per_cluster = cluster / RecordSize;
