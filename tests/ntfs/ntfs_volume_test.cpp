@@ -102,6 +102,18 @@ TEST(ReadFileRecord, ReachesEveryFragmentOfTheMft) {
     }
 }
 
+TEST(ReadFileRecord, RecordsPastTheVolumeEndAreAbsentWithoutARead) {
+    NtfsGeometry geometry;
+    geometry.mft_fragments = {{4, 8}, {200, 8}};
+    ByteVector image = numbered_records(geometry).build();
+    write_le<int64_t>(image, 0x28, 150 * 8);  // the volume now ends at cluster 150
+    OpenVolume open(image);
+    ASSERT_TRUE(open.loaded);
+    EXPECT_EQ(name_of(open.record(31)), "rec31");
+    for (int32_t n = 32; n < 64; ++n) EXPECT_TRUE(open.record(n).empty()) << n;
+    EXPECT_TRUE(open.drive.host.lines.empty()) << "no range error is logged for them";
+}
+
 // Records 32 to 63 lie in the MFT's second fragment, which record 0's own
 // $DATA does not describe: extension record 12 does, through the attribute
 // list of record 0.
