@@ -19,5 +19,7 @@ struct CliOptions {
 };
 
 void add_scan_command(CLI::App& app, CliOptions& options);
+void add_types_command(CLI::App& app, CliOptions& options);
+void add_tree_command(CLI::App& app, CliOptions& options);
 
 }  // namespace tallowin

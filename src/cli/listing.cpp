@@ -5,6 +5,7 @@
 
 #include "scan/date_time.h"
 #include "scan/services.h"
+#include "views/type_catalogue.h"
 
 namespace tallowin {
 namespace {
@@ -63,6 +64,7 @@ nlohmann::json findings_json(const Session& session, const std::vector<int32_t>&
             {"status_text", status_text(session, file.status)},
             {"name", file.name.str()},
             {"type_id", file.type_id},
+            {"type_name", type_name(file.type_id)},
             {"path", file.path.str()},
             {"folder_id", file.folder_id},
             {"entry_cluster", file.entry_cluster},

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     tallowin::CliOptions options;
     tallowin::add_global_options(app, options);
     tallowin::add_scan_command(app, options);
+    tallowin::add_types_command(app, options);
+    tallowin::add_tree_command(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Error& error) {

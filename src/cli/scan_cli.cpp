@@ -5,8 +5,8 @@
 #include "cli/commands.h"
 #include "cli/global_options.h"
 #include "cli/listing.h"
-#include "cli/sources.h"
-#include "scan/scan_command.h"
+#include "cli/scan_run.h"
+#include "cli/views_cli.h"
 
 namespace tallowin {
 namespace {
@@ -14,37 +14,32 @@ namespace {
 struct ScanArguments {
     bool json = false;
     std::vector<std::string> sources;
+    ViewArguments views;
 };
 
 int run_scan(const ScanArguments& arguments, const CliOptions& options) {
-    std::string error;
-    const auto sources = parse_sources(arguments.sources, error);
-    if (!sources) {
+    ViewRequest request;
+    if (std::string error; !parse_view_arguments(arguments.views, request, error)) {
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
-    }
-    for (const auto& source : *sources) {
-        if (const std::string problem = check_source(source.path); !problem.empty()) {
-            std::cerr << "tallowin-cli: " << problem << '\n';
-            return kExitBadInput;
-        }
     }
     CliHost host;
     Session session(host);
     apply_global_options(session, options);
-    add_drives(session, *sources);
-    run_scan_command(session);
+    Workspace workspace(session);
+    if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
+    if (std::string error; !apply_view_request(workspace, request, error)) {
+        std::cerr << "tallowin-cli: " << error << '\n';
+        return kExitBadInput;
+    }
 
-    const auto findings = all_findings(session);
+    const auto& findings = session.ViewOrder;
     if (arguments.json)
         std::cout << findings_json(session, findings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n';
     else
         print_table(std::cout, session, findings);
-
-    for (const auto& drive : session.DriveList)
-        if (drive.fs_name.empty()) return kExitIncomplete;
-    return kExitOk;
+    return scan_exit_code(session);
 }
 
 }  // namespace
@@ -55,6 +50,7 @@ void add_scan_command(CLI::App& app, CliOptions& options) {
     scan->add_flag("--json", arguments->json, "Print the findings as JSON instead of a table");
     scan->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
+    add_view_options(*scan, arguments->views);
     scan->callback([arguments, &options] { options.exit_code = run_scan(*arguments, options); });
 }
 

@@ -28,6 +28,34 @@ public:
 
     // A yes/no question; true for yes.
     virtual bool ask_yes_no(std::string_view question) = 0;
+
+    // The window's states around the long commands. A window disables what
+    // could start another run or change the results, enables its Stop button
+    // and shows the running caption on disable, and undoes all that on
+    // enable. A front end without controls needs none of them.
+    virtual void disable_all() {}  // a scan starts
+    virtual void enable_all(bool /*files_found*/) {}  // a scan ends
+    virtual void disable_all_u() {}  // an undelete starts
+    virtual void enable_all_u() {}
+    virtual void disable_all_w() {}  // a wipe starts
+    virtual void enable_all_w() {}
+
+    // The trees changed in the core's models, which the window mirrors:
+    // the folder tree emptied to its root, a drive node added, the tree
+    // grown or sorted; the Types tree rebuilt.
+    virtual void clear_folder_tree() {}
+    virtual void add_drive_node(char /*letter*/) {}
+    virtual void set_folder_tree() {}
+    virtual void set_types_tree() {}
+
+    // The visible rows were rebuilt: `rows` entries of ViewOrder.
+    virtual void set_list_rows(int32_t /*rows*/) {}
+    // The rows' contents changed (their check boxes).
+    virtual void refresh_list() {}
+
+    // The "Total file size" label under the list.
+    virtual void show_total_size(std::string_view /*text*/) {}
+    virtual void hide_total_size() {}
 };
 
 }  // namespace tallowin

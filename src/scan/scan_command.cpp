@@ -7,12 +7,42 @@
 #include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
 #include "scan/services.h"
+#include "views/folder_filter.h"
+#include "views/folder_tree.h"
+#include "views/result_sort.h"
+#include "views/total_size_label.h"
+#include "views/type_catalogue.h"
 
 namespace tallowin {
 namespace {
 
 std::string drive_root(const DriveInfo& drive) {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)))) + ":\\";
+}
+
+// The window's state while a scan runs; the window's own controls are the
+// host's part.
+void disable_all(Workspace& workspace) {
+    Session& session = workspace.session;
+    session.host.disable_all();
+    session.StopRequested = false;
+    session.host.set_progress(0);
+    show_file_counter(session, 0);
+    reset_folder_tree(session, workspace.views.folder_tree);
+    session.host.clear_folder_tree();
+    workspace.running = RunningCommand::scan;
+}
+
+void enable_all(Workspace& workspace) {
+    Session& session = workspace.session;
+    session.host.enable_all(session.FoundCount > 0);
+    if (session.FoundCount > 0) {
+        out_text(session, text(session, 34));
+        set_folder_filter(session, workspace.views, kAllFindings);
+    }
+    show_file_counter(session, session.FoundCount);
+    if (!session.DriveList.empty()) out_text(session, text(session, 35) + std::to_string(session.FoundCount));
+    workspace.running = RunningCommand::none;
 }
 
 void reset_results(Session& session) {
@@ -23,6 +53,24 @@ void reset_results(Session& session) {
     session.FoundFiles.clear();
     session.FoundFiles.shrink_to_fit();
     session.SelectedBytes = 0;
+    session.host.hide_total_size();
+}
+
+// One checked drive: its node in the folder tree, its scan, and its branch
+// of folders when the scan found any.
+bool scan_checked_drive(Workspace& workspace) {
+    Session& session = workspace.session;
+    TreeModel& tree = workspace.views.folder_tree;
+    DriveInfo& drive = session.current_drive();
+    const int32_t drive_node = add_drive_node(tree, drive, session.CurrentDrive);
+    session.host.add_drive_node(drive.letter);
+    if (!scan(session)) return false;
+    if (drive.folder_count > 0) {
+        sort_folders(drive);
+        build_folder_tree(tree, drive_node, drive, kRootFolderId, kRootFolderId, 0);
+        session.host.set_folder_tree();
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,23 +97,38 @@ bool scan(Session& session) {
     return true;
 }
 
-void run_scan_command(Session& session) {
-    session.StopRequested = false;
-    session.host.set_progress_max(100);
-    session.host.set_progress(0);
-    show_file_counter(session, 0);
+void run_scan_command(Workspace& workspace) {
+    Session& session = workspace.session;
+    if (workspace.running != RunningCommand::none) {
+        session.StopRequested = true;
+        return;
+    }
+    disable_all(workspace);
     reset_results(session);
     bool any_scanned = false;
     for (session.CurrentDrive = 0; session.CurrentDrive < static_cast<int32_t>(session.DriveList.size());
          ++session.CurrentDrive) {
         DriveInfo& drive = session.current_drive();
         clear_folders(drive);
-        if (drive.checked && !session.StopRequested && scan(session)) any_scanned = true;
+        if (drive.checked && !session.StopRequested && scan_checked_drive(workspace)) any_scanned = true;
     }
-    if (session.FoundCount > 0) out_text(session, text(session, 34));
-    show_file_counter(session, session.FoundCount);
-    if (!session.DriveList.empty()) out_text(session, text(session, 35) + std::to_string(session.FoundCount));
-    if (!any_scanned) out_text(session, text(session, 51), MessageKind::error);
+    enable_all(workspace);
+
+    if (!any_scanned) {
+        out_text(session, text(session, 51), MessageKind::error);
+        return;
+    }
+    if (session.FoundCount > 0) {
+        assign_types(session, workspace.views.types, workspace.views.types_tree);
+        session.host.set_types_tree();
+    }
+    finish_folder_tree(workspace.views.folder_tree);
+    session.host.set_folder_tree();
+}
+
+void run_scan_command(Session& session) {
+    Workspace workspace(session);
+    run_scan_command(workspace);
 }
 
 }  // namespace tallowin

@@ -1,7 +1,9 @@
 #pragma once
 // The scan command: every checked drive in DriveList order, through the
-// engine of its file system.
+// engine of its file system, then the folder tree, the visible rows and the
+// file types.
 #include "scan/session.h"
+#include "scan/workspace.h"
 
 namespace tallowin {
 
@@ -14,8 +16,13 @@ int scan_drive(Session& session);
 // not be read.
 bool scan(Session& session);
 
-// The whole command: resets the results, scans every checked drive and
-// reports the total.
+// The Start Scan button. While any command runs it only asks that run to
+// stop. Otherwise it drops the previous results, scans every checked drive,
+// builds each one's branch of the folder tree, rebuilds the visible rows,
+// reports the total, gives the findings their types and sorts the tree.
+void run_scan_command(Workspace& workspace);
+
+// The same with views of its own, for callers that only want the findings.
 void run_scan_command(Session& session);
 
 }  // namespace tallowin

@@ -4,6 +4,7 @@ namespace tallowin::testing {
 
 void RecordingHost::out_text(std::string_view text, MessageKind kind, bool show_box) {
     lines.push_back({std::string(text), kind, show_box});
+    events.emplace_back(text);
 }
 
 bool RecordingHost::pump_events() {

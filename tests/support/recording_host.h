@@ -2,6 +2,7 @@
 // A host that keeps every call, so tests can assert the exact log, the
 // progress drawn and the questions asked.
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,41 @@ public:
     bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
 
+    void disable_all() override { events.emplace_back("[disable_all]"); }
+    void enable_all(bool files_found) override {
+        events.emplace_back(files_found ? "[enable_all files]" : "[enable_all none]");
+    }
+    void disable_all_u() override { events.emplace_back("[disable_all_u]"); }
+    void enable_all_u() override { events.emplace_back("[enable_all_u]"); }
+    void disable_all_w() override { events.emplace_back("[disable_all_w]"); }
+    void enable_all_w() override { events.emplace_back("[enable_all_w]"); }
+    void clear_folder_tree() override { events.emplace_back("[clear_folder_tree]"); }
+    void add_drive_node(char letter) override { events.push_back(std::string("[add_drive_node ") + letter + "]"); }
+    void set_folder_tree() override { events.emplace_back("[set_folder_tree]"); }
+    void set_types_tree() override { events.emplace_back("[set_types_tree]"); }
+    void set_list_rows(int32_t rows) override {
+        list_rows = rows;
+        events.push_back("[rows " + std::to_string(rows) + "]");
+    }
+    void refresh_list() override { events.emplace_back("[refresh_list]"); }
+    void show_total_size(std::string_view text) override {
+        total_size = text;
+        events.push_back("[total " + std::string(text) + "]");
+    }
+    void hide_total_size() override {
+        total_size.reset();
+        events.emplace_back("[total hidden]");
+    }
+
     // The log texts alone, in order.
     std::vector<std::string> texts() const;
 
     std::vector<LoggedLine> lines;
+    // Log texts and window-state calls ("[disable_all]", "[rows 12]", ...)
+    // in the order they came.
+    std::vector<std::string> events;
+    int32_t list_rows = -1;
+    std::optional<std::string> total_size;  // the label's text while shown
     std::vector<int64_t> progress_max;
     std::vector<int64_t> progress;
     std::vector<std::string> counters;

@@ -1,0 +1,35 @@
+#include "cli/scan_run.h"
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/sources.h"
+#include "scan/scan_command.h"
+
+namespace tallowin {
+
+int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments) {
+    std::string error;
+    const auto sources = parse_sources(arguments, error);
+    if (!sources) {
+        std::cerr << "tallowin-cli: " << error << '\n';
+        return kExitBadInput;
+    }
+    for (const auto& source : *sources) {
+        if (const std::string problem = check_source(source.path); !problem.empty()) {
+            std::cerr << "tallowin-cli: " << problem << '\n';
+            return kExitBadInput;
+        }
+    }
+    add_drives(workspace.session, *sources);
+    run_scan_command(workspace);
+    return kExitOk;
+}
+
+int scan_exit_code(const Session& session) {
+    for (const auto& drive : session.DriveList)
+        if (drive.fs_name.empty()) return kExitIncomplete;
+    return kExitOk;
+}
+
+}  // namespace tallowin

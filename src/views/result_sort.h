@@ -1,0 +1,30 @@
+#pragma once
+// The orders of the findings and of a drive's folder table.
+#include <cstdint>
+
+#include "scan/session.h"
+
+namespace tallowin {
+
+// The sort keys: the item index of the "Sort By" box, one more than the
+// index of a clicked list column.
+enum SortKey : int {
+    kSortNone = 0,      // entry_id, ascending (scan order for FAT findings)
+    kSortFilename = 1,  // name, A to Z
+    kSortPath = 2,      // path, A to Z
+    kSortStatus = 3,    // status, 100 first
+    kSortSize = 4,      // size, largest first
+    kSortCreated = 5,   // created, newest first
+    kSortModified = 6,  // modified, newest first
+};
+inline constexpr int kSortKeyCount = 7;
+
+// Reorders FoundFiles[0, FoundCount) by `key`; findings with equal keys end up
+// in no particular order. A key outside 0 to 6 changes nothing.
+void sort_files(Session& session, int key);
+
+// Orders the drive's folder table by parent_id, so that every folder's
+// children form one run, and renews the look-up by id.
+void sort_folders(DriveInfo& drive);
+
+}  // namespace tallowin

@@ -1,0 +1,16 @@
+#include "views/total_size_label.h"
+
+#include "scan/services.h"
+
+namespace tallowin {
+
+void update_total_size_label(Session& session) {
+    if (session.SelectedBytes > 0) {
+        session.host.show_total_size(text(session, 91) + " <b>" + format_size(session.SelectedBytes) + "</b>");
+        return;
+    }
+    session.SelectedBytes = 0;
+    session.host.hide_total_size();
+}
+
+}  // namespace tallowin
