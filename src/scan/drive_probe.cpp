@@ -9,6 +9,7 @@
 #include "disk/tbuffer.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_layout.h"
+#include "ntfs/ntfs_free_space.h"
 
 namespace tallowin {
 namespace {
@@ -93,6 +94,8 @@ DriveInfo probe_drive(Session& session, char letter) {
     if (drive.fs_name == "FAT" || drive.fs_name == "FAT32") {
         if (const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes))
             drive.free_bytes = fat_free_bytes(*volume, boot, *layout);
+    } else if (drive.fs_name == "NTFS") {
+        drive.free_bytes = ntfs_free_bytes(session, drive.letter, drive.total_bytes).value_or(0);
     }
     return drive;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fat/fat_scan.h"
+#include "ntfs/ntfs_scan.h"
 #include "scan/services.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
@@ -77,6 +78,7 @@ bool scan_checked_drive(Workspace& workspace) {
 int scan_drive(Session& session) {
     const std::string& fs_name = session.current_drive().fs_name;
     if (fs_name == "FAT32" || fs_name == "FAT") return scan_fat(session) ? 1 : 0;
+    if (fs_name == "NTFS") return scan_ntfs(session);
     return 0;
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The header of an MFT file record and the records with a fixed meaning.
+#include <cstddef>
+#include <cstdint>
+
+namespace tallowin::ntfs_record {
+
+inline constexpr std::size_t kSignature = 0x00;        // "FILE"
+inline constexpr std::size_t kSignatureLength = 4;
+inline constexpr std::size_t kUsaOffset = 0x04;        // 16-bit
+inline constexpr std::size_t kUsaCount = 0x06;         // 16-bit: the sequence number, then one word per block
+inline constexpr std::size_t kFirstAttribute = 0x14;   // 16-bit
+inline constexpr std::size_t kFlags = 0x16;            // 16-bit
+inline constexpr std::size_t kHeaderSize = 0x18;       // the fields above fit in this much
+
+inline constexpr uint16_t kFlagInUse = 0x0001;
+inline constexpr uint16_t kFlagDirectory = 0x0002;
+
+// Fix-ups protect the last word of every 512-byte block, whatever the
+// volume's sector size.
+inline constexpr std::size_t kFixupBlock = 512;
+
+inline constexpr int32_t kMftRecord = 0;
+inline constexpr int32_t kRootRecord = 5;
+inline constexpr int32_t kBitmapRecord = 6;
+
+}  // namespace tallowin::ntfs_record

@@ -1,0 +1,155 @@
+#include "ntfs/ntfs_scan.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_names.h"
+#include "ntfs/ntfs_path.h"
+#include "ntfs/ntfs_rating.h"
+#include "ntfs/ntfs_standard_information.h"
+#include "ntfs/ntfs_time.h"
+#include "ntfs/ntfs_volume.h"
+#include "scan/services.h"
+
+namespace tallowin {
+namespace {
+
+// The finding's status when the record has no unnamed $DATA: without it
+// nothing says where the content is (it was moved to an extension record,
+// or the attribute is damaged), so nothing can be recovered. "Error" says
+// so; "Overwritten" would claim a reuse nobody saw, and a rating would
+// promise content that recovery cannot deliver.
+constexpr int8_t kStatusWithoutData = status::kError;
+
+// Progress is drawn at findings whose record number is a multiple of this.
+constexpr int32_t kProgressStep = 100;
+
+class NtfsScan {
+public:
+    NtfsScan(NtfsVolume& volume, const std::vector<std::byte>& mft_bitmap)
+        : volume_(volume),
+          session_(volume.session()),
+          drive_(session_.current_drive()),
+          mft_bitmap_(mft_bitmap),
+          bitmap_window_(volume, session_.SmallBufferSectors),
+          record_(static_cast<std::size_t>(volume.RecordSize)),
+          files_text_(text(session_, 9)),
+          volume_clusters_(volume.cluster_count()) {
+        // Clusters past the end of the source itself cannot hold anything.
+        if (drive_.total_bytes > 0)
+            volume_clusters_ = std::min(volume_clusters_, drive_.total_bytes / volume.cluster_size());
+    }
+
+    void run() {
+        for (int32_t n = 0; n < volume_.RecordCount; ++n) {
+            session_.pump();
+            if (session_.StopRequested) break;
+            // A record the MFT bitmap marks in use is never read. Records past
+            // the end of a short bitmap have no bit and are read; their own
+            // flags still tell.
+            if (bitmap_bit(mft_bitmap_, static_cast<uint32_t>(n))) continue;
+            RecordLocation where;
+            if (!volume_.ReadFileRecord(n, record_, where)) continue;
+            if (record_flags(record_) & (ntfs_record::kFlagInUse | ntfs_record::kFlagDirectory)) continue;
+            if (add_finding(n, where) && n % kProgressStep == 0) {
+                session_.host.set_file_counter(files_text_ + std::to_string(session_.FoundCount));
+                session_.host.set_progress(std::min<int64_t>(static_cast<int64_t>(n) * 100 / volume_.RecordCount, 100));
+            }
+        }
+    }
+
+private:
+    bool add_finding(int32_t n, const RecordLocation& where) {
+        const RecordName chosen = choose_record_name(record_);
+        const std::string name = wide_to_ansi(chosen.name);
+        if (blank_name(name)) return false;
+        const std::string path = build_ntfs_path(volume_, chosen.parent);
+
+        FileInfo& file = append_file(session_);
+        file.drive_index = session_.CurrentDrive;
+        file.fs_name = drive_.fs_name;
+        file.letter = drive_.letter;
+        file.entry_id = n;
+        file.name = name;
+        file.path = path;
+        file.folder_id = chosen.parent;
+        file.checked = false;
+        file.entry_cluster = where.lcn;
+        file.entry_offset = where.offset;
+        rate(file);
+        if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
+            const Bytes value = info->value();
+            if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
+                file.created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
+                file.modified = ntfs_date_time(s64le(value, ntfs_std_info::kChangedTime));
+            }
+        }
+        return true;
+    }
+
+    void rate(FileInfo& file) {
+        const auto data = find_attribute(record_, ntfs_attr::kData, 0);
+        if (!data) {
+            file.status = kStatusWithoutData;
+            file.size = 0;
+            return;
+        }
+        if (!data->non_resident())
+            file.status = status::kVeryGood;
+        else if (data->encrypted())
+            file.status = status::kEncrypted;
+        else
+            file.status = static_cast<int8_t>(rate_ntfs_file(bitmap_window_, *data, volume_clusters_));
+        file.size = std::max<int64_t>(0, attribute_data_size(*data));
+    }
+
+    NtfsVolume& volume_;
+    Session& session_;
+    DriveInfo& drive_;
+    const std::vector<std::byte>& mft_bitmap_;
+    ClusterBitmapWindow bitmap_window_;
+    std::vector<std::byte> record_;
+    std::string files_text_;
+    int64_t volume_clusters_;
+};
+
+// Step through the MFT's records. The whole unnamed $BITMAP of record 0 says
+// which are in use.
+void scan_mft(NtfsVolume& volume) {
+    Session& session = volume.session();
+    const auto bitmap_attribute = find_attribute(volume.MftRecord0, ntfs_attr::kBitmap, 0);
+    if (!bitmap_attribute) {
+        out_text(session, "error in MFT AttributeBitmap", MessageKind::error, true);
+        return;
+    }
+    // Bits past the last record are never consulted, so a bitmap that claims
+    // more room than the MFT has records is not read beyond them.
+    const uint64_t needed = (static_cast<uint64_t>(volume.RecordCount) + 7) / 8;
+    std::vector<std::byte> mft_bitmap(std::min<uint64_t>(attribute_allocated_size(*bitmap_attribute), needed));
+    volume.read_attribute(*bitmap_attribute, mft_bitmap);
+
+    session.host.set_progress_max(100);
+    session.host.set_progress(0);
+    NtfsScan(volume, mft_bitmap).run();
+    session.host.set_progress(100);
+}
+
+}  // namespace
+
+int32_t scan_ntfs(Session& session) {
+    NtfsVolume volume(session);
+    if (!volume.open_ntfs_volume(session.current_drive().letter)) {
+        volume.close_ntfs_volume();
+        return 0;
+    }
+    if (volume.load_mft())
+        scan_mft(volume);
+    else
+        out_text(session, "Cannot load MFT", MessageKind::error, true);
+    volume.release_mft();
+    volume.close_ntfs_volume();
+    return 1;
+}
+
+}  // namespace tallowin

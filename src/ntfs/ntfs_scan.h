@@ -1,0 +1,14 @@
+#pragma once
+// The NTFS deleted-file scan.
+#include <cstdint>
+
+#include "scan/session.h"
+
+namespace tallowin {
+
+// Lists the deleted files of the drive at CurrentDrive: 1 when the volume
+// could be opened (also when its MFT could not be loaded, which it reports
+// itself), 0 when not.
+int32_t scan_ntfs(Session& session);
+
+}  // namespace tallowin

@@ -1,0 +1,359 @@
+// The deleted-file scan on composed volumes: which records become findings,
+// under which name, with which rating, size, dates and folder path.
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "scan/date_time.h"
+#include "ntfs_test_support.h"
+
+namespace tallowin {
+namespace {
+
+using namespace testing;
+
+RecordSpec deleted_file(std::u16string_view name, uint64_t parent = 5) {
+    RecordSpec spec;
+    spec.times(kCreated, kChanged).file_name(parent, name);
+    return spec;
+}
+
+RecordSpec folder(std::u16string_view name, uint64_t parent, bool in_use = true) {
+    RecordSpec spec;
+    spec.directory().times(kCreated, kChanged).file_name(parent, name);
+    if (in_use) spec.in_use();
+    return spec;
+}
+
+TEST(NtfsScan, FillsEveryFieldOfAFinding) {
+    NtfsImageBuilder builder;
+    builder.record(30) = folder(u"Docs", 5);
+    builder.record(41) = deleted_file(u"report.doc", 30);
+    builder.record(41).add(builder.non_resident_data({{100, 3}}, 10000));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    const FileInfo& file = found[0];
+    EXPECT_EQ(file.drive_index, 0);
+    EXPECT_EQ(file.fs_name.str(), "NTFS");
+    EXPECT_EQ(file.letter, 'c');
+    EXPECT_EQ(file.entry_id, 41);
+    EXPECT_EQ(file.name.str(), "report.doc");
+    EXPECT_EQ(file.path.str(), "C:\\Docs\\");
+    EXPECT_EQ(file.folder_id, 30);
+    EXPECT_FALSE(file.checked);
+    EXPECT_EQ(file.entry_cluster, 4 + 41 / 4);
+    EXPECT_EQ(file.entry_offset, 1024);
+    EXPECT_EQ(file.status, 100);
+    EXPECT_EQ(file.size, 10000);
+    EXPECT_DOUBLE_EQ(file.created, *encode_date_time(2021, 3, 4, 5, 6, 7));
+    EXPECT_DOUBLE_EQ(file.modified, *encode_date_time(2022, 1, 2, 3, 4, 5));
+    EXPECT_EQ(file.first_cluster, 0);
+}
+
+struct RatingCase {
+    const char* what;
+    std::function<void(NtfsImageBuilder&, RecordSpec&)> content;
+    int status;
+    int64_t size;
+};
+
+TEST(NtfsScan, RatesEachKindOfContent) {
+    const RatingCase cases[] = {
+        {"resident content", [](NtfsImageBuilder&, RecordSpec& r) { r.resident_data(ByteVector(300)); }, 100, 300},
+        {"8 clusters, 2 taken since",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{100, 8}}, 30000));
+             b.mark_used(103, 2);
+         },
+         75, 30000},
+        {"2 clusters, 1 taken",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{120, 2}}, 5000));
+             b.mark_used(121);
+         },
+         50, 5000},
+        {"1 of 8 free: 12.5 rounds to 12",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{100, 8}}, 32768));
+             b.mark_used(100, 7);
+         },
+         12, 32768},
+        {"3 of 8 free: 37.5 rounds to 38",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{100, 8}}, 32768));
+             b.mark_used(100, 5);
+         },
+         38, 32768},
+        {"all taken", [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{100, 4}}, 16384));
+             b.mark_used(100, 4);
+         },
+         0, 16384},
+        {"encrypted",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             NonResidentOptions options;
+             options.flags = 0x4000;
+             r.add(b.non_resident_data({{100, 2}}, 8000, options));
+         },
+         -3, 8000},
+        {"only sparse runs", [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({{0, 16}}, 65536)); }, 0,
+         65536},
+        {"sparse runs are not counted",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{130, 2}, {0, 4}, {140, 2}}, 32768));
+             b.mark_used(140, 2);
+         },
+         50, 32768},
+        {"no unnamed $DATA", [](NtfsImageBuilder&, RecordSpec&) {}, -1, 0},
+        {"only an alternate stream",
+         [](NtfsImageBuilder&, RecordSpec& r) { r.add(resident_attribute(0x80, bytes_of("x"), u"stream")); }, -1, 0},
+        {"an empty non-resident $DATA",
+         [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({}, 0)); }, 0, 0},
+        {"clusters past the volume's end count as taken",
+         [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({{254, 4}}, 16384)); }, 50, 16384},
+        {"a run of 2^40 clusters is counted without a hang",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             NonResidentOptions options;
+             options.last_vcn = 0x7FFFFFFF;
+             r.add(b.non_resident_data({{40, int64_t{1} << 40}}, 4096, options));
+         },
+         0, 4096},
+        {"a cluster bitmap that cannot be read counts nothing",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{100, 8}}, 32768));
+             b.record(6).in_use().file_name(5, u"$Bitmap");  // no $DATA
+         },
+         0, 32768},
+        {"a resident cluster bitmap",
+         [](NtfsImageBuilder& b, RecordSpec& r) {
+             r.add(b.non_resident_data({{3, 2}}, 8192));
+             ByteVector bitmap(32);
+             bitmap[0] = std::byte{0x08};  // cluster 3
+             b.record(6).in_use().file_name(5, u"$Bitmap").resident_data(bitmap);
+         },
+         50, 8192},
+    };
+    for (const RatingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsImageBuilder builder;
+        RecordSpec file = deleted_file(u"file.bin");
+        c.content(builder, file);
+        builder.record(20) = file;
+        NtfsDrive drive(builder.build());
+        const auto found = drive.scan();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].status, c.status);
+        EXPECT_EQ(found[0].size, c.size);
+    }
+}
+
+TEST(NtfsScan, ChoosesTheNameByNamespace) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::u16string, uint8_t>> names;
+        std::string expected;  // empty: not listed
+    };
+    const Case cases[] = {
+        {"DOS then Win32", {{u"LETTER~1.TXT", 2}, {u"Letter to Ann.txt", 1}}, "Letter to Ann.txt"},
+        {"Win32 then DOS", {{u"Letter to Ann.txt", 1}, {u"LETTER~1.TXT", 2}}, "Letter to Ann.txt"},
+        {"only Win32-and-DOS", {{u"README.TXT", 3}}, "README.TXT"},
+        {"POSIX wins", {{u"Win.txt", 1}, {u"posix.txt", 0}}, "posix.txt"},
+        {"the first of equals", {{u"first.txt", 1}, {u"second.txt", 1}}, "first.txt"},
+        {"an unknown namespace only", {{u"odd.txt", 7}}, ""},
+        {"blank names", {{u"   ", 1}, {u"\t", 0}}, ""},
+        {"blanks are kept around a name", {{u" spaced ", 1}}, " spaced "},
+        {"non-ASCII", {{u"Grüße €.txt", 1}}, "Grüße €.txt"},
+        {"255 characters, the longest name", {{std::u16string(255, u'é'), 1}}, [] {
+             std::string name;
+             for (int i = 0; i < 255; ++i) name += "é";
+             return name;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsImageBuilder builder;
+        RecordSpec& file = builder.record(20);
+        for (const auto& [name, name_space] : c.names) file.file_name(5, name, name_space);
+        file.resident_data(bytes_of("x"));
+        NtfsDrive drive(builder.build());
+        const auto found = drive.scan();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(found.empty());
+        } else {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name.str(), c.expected);
+        }
+    }
+}
+
+TEST(NtfsScan, PassesOverAFileNameReachingPastItsValue) {
+    NtfsImageBuilder builder;
+    ByteVector broken = resident_attribute(0x30, file_name_value(31, u"broken.txt", 0));
+    write_le<uint8_t>(broken, 0x18 + 0x40, 200);  // name length far beyond the value
+    builder.record(30) = folder(u"Kept", 5);
+    builder.record(20).file_name(30, u"kept.txt", 1).add(broken).resident_data(bytes_of("x"));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name.str(), "kept.txt");
+    EXPECT_EQ(found[0].folder_id, 30);  // from the last sound $FILE_NAME
+    EXPECT_EQ(found[0].path.str(), "C:\\Kept\\");
+}
+
+TEST(NtfsScan, ListsOnlyDeletedFiles) {
+    NtfsImageBuilder builder;
+    builder.record(20) = deleted_file(u"deleted.txt");
+    builder.record(21) = deleted_file(u"live.txt");
+    builder.record(21).in_use();
+    builder.record(22) = folder(u"deleted folder", 5, false);
+    builder.record(23) = deleted_file(u"marked in use by the bitmap.txt");
+    ByteVector bitmap(8);
+    bitmap[0] = std::byte{0x61};                          // records 0, 5 and 6
+    bitmap[2] = std::byte{0x80} | std::byte{0x20};        // 23, and live 21
+    builder.set_mft_bitmap(bitmap);
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name.str(), "deleted.txt");
+}
+
+TEST(NtfsScan, ReadsRecordsBeyondAShortMftBitmap) {
+    NtfsImageBuilder builder;
+    builder.record(40) = deleted_file(u"beyond.txt");
+    builder.set_mft_bitmap(ByteVector{std::byte{0x61}});  // eight records' worth
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].entry_id, 40);
+}
+
+TEST(NtfsScan, TakesDatesAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::function<void(RecordSpec&)> times;
+        double created, modified;
+    };
+    const Case cases[] = {
+        {"the epoch", [](RecordSpec& r) { r.times(116444736000000000, 116444736000000000 + 864000000000 / 4); }, 25569.0,
+         25569.25},
+        {"no $STANDARD_INFORMATION", [](RecordSpec&) {}, 0, 0},
+        {"a value too short for both times",
+         [](RecordSpec& r) { r.add(resident_attribute(0x10, ByteVector(0x10, std::byte{0x11}))); }, 0, 0},
+        {"before 1970", [](RecordSpec& r) { r.times(0, 0); }, 25569.0 - 134774.0, 25569.0 - 134774.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsImageBuilder builder;
+        RecordSpec& file = builder.record(20);
+        c.times(file);
+        file.file_name(5, u"dated.txt").resident_data(bytes_of("x"));
+        NtfsDrive drive(builder.build());
+        const auto found = drive.scan();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_DOUBLE_EQ(found[0].created, c.created);
+        EXPECT_DOUBLE_EQ(found[0].modified, c.modified);
+    }
+}
+
+std::vector<std::tuple<int32_t, int32_t, std::string, bool>> folder_rows(const NtfsDrive& drive) {
+    std::vector<std::tuple<int32_t, int32_t, std::string, bool>> rows;
+    for (const FolderInfo& f : drive.folders()) rows.emplace_back(f.id, f.parent_id, f.name.str(), f.deleted);
+    return rows;
+}
+
+TEST(NtfsPath, ClimbsLiveFoldersOnceEach) {
+    NtfsImageBuilder builder;
+    builder.record(30) = folder(u"Docs", 5);
+    builder.record(31) = folder(u"Old", 30);
+    builder.record(40) = deleted_file(u"a.txt", 31);
+    builder.record(41) = deleted_file(u"b.txt", 31);
+    builder.record(42) = deleted_file(u"c.txt", 30);
+    builder.record(43) = deleted_file(u"root.txt", 5);
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].path.str(), "C:\\Docs\\Old\\");
+    EXPECT_EQ(found[1].path.str(), "C:\\Docs\\Old\\");
+    EXPECT_EQ(found[2].path.str(), "C:\\Docs\\");
+    EXPECT_EQ(found[3].path.str(), "C:\\");
+    using Row = std::tuple<int32_t, int32_t, std::string, bool>;
+    EXPECT_EQ(folder_rows(drive), (std::vector<Row>{{31, 30, "Old", false}, {30, 5, "Docs", false}}));
+}
+
+TEST(NtfsPath, NamesLostAndDeletedFolders) {
+    NtfsImageBuilder builder;
+    builder.record(50) = deleted_file(u"now a file.txt");
+    builder.record(50).in_use();
+    builder.record(51) = folder(u"Gone", 5, false);
+    builder.record(52) = folder(u"", 5);  // a folder record without a name
+    builder.record(40) = deleted_file(u"lost.txt", 50);
+    builder.record(41) = deleted_file(u"in gone.txt", 51);
+    builder.record(42) = deleted_file(u"nameless.txt", 52);
+    builder.record(43) = deleted_file(u"parent unreadable.txt", 60);  // record 60 is empty
+    builder.record(44) = deleted_file(u"parent 2.txt", 2);
+    builder.record(45) = deleted_file(u"parent beyond.txt", 64);
+    builder.record(46) = deleted_file(u"parent negative.txt", 0xFFFFFFF0);
+    builder.record(47) = deleted_file(u"sequence number.txt", 0x0003000000000033);  // parent 51
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 8u);
+    const char* paths[] = {"C:\\Deleted 50\\", "C:\\Gone\\", "C:\\Deleted 52\\", "Error",
+                           "C:\\",             "C:\\",     "C:\\",               "C:\\Gone\\"};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(found[i].path.str(), paths[i]) << found[i].name.str();
+    using Row = std::tuple<int32_t, int32_t, std::string, bool>;
+    EXPECT_EQ(folder_rows(drive),
+              (std::vector<Row>{{50, 5, "Deleted 50", true}, {51, 5, "Gone", true}, {52, 5, "Deleted 52", true}}));
+}
+
+TEST(NtfsPath, KeepsTheInnermostTwentyFolders) {
+    NtfsGeometry geometry;
+    geometry.mft_records = 128;
+    NtfsImageBuilder builder(geometry);
+    for (int32_t level = 1; level <= 25; ++level) {
+        const std::u16string name = u"L" + std::u16string(1, char16_t(u'A' + level - 1));
+        builder.record(20 + level) = folder(name, level == 1 ? 5 : 20 + level - 1);
+    }
+    builder.record(100) = deleted_file(u"deep.txt", 45);
+    // Two folders that name each other as parent.
+    builder.record(60) = folder(u"Ping", 61);
+    builder.record(61) = folder(u"Pong", 60);
+    builder.record(101) = deleted_file(u"looped.txt", 60);
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 2u);
+    std::string expected = "C:\\";
+    for (int level = 6; level <= 25; ++level) expected += std::string("L") + char('A' + level - 1) + "\\";
+    EXPECT_EQ(found[0].path.str(), expected);
+    std::string loop = "C:\\";
+    for (int i = 0; i < 10; ++i) loop += "Pong\\Ping\\";
+    EXPECT_EQ(found[1].path.str(), loop);
+}
+
+TEST(NtfsScan, DrawsProgressAtFindingsOnRecordsDivisibleBy100) {
+    NtfsGeometry geometry;
+    geometry.mft_records = 256;
+    NtfsImageBuilder builder(geometry);
+    for (int32_t n : {100, 150, 200}) builder.record(n) = deleted_file(u"f" + std::u16string(1, char16_t(u'0' + n / 50)));
+    NtfsDrive drive(builder.build());
+    drive.host.progress.clear();
+    EXPECT_EQ(drive.scan().size(), 3u);
+    EXPECT_EQ(drive.host.progress_max, std::vector<int64_t>{100});
+    EXPECT_EQ(drive.host.progress, (std::vector<int64_t>{0, 39, 78, 100}));
+    EXPECT_EQ(drive.host.counters, (std::vector<std::string>{"Files: 1", "Files: 3"}));
+}
+
+TEST(NtfsScan, StopsBetweenRecords) {
+    NtfsImageBuilder builder;
+    for (int32_t n : {20, 21, 22}) builder.record(n) = deleted_file(u"f" + std::u16string(1, char16_t(u'0' + n % 10)));
+    NtfsDrive drive(builder.build());
+    drive.host.stop_after_pumps = 22;  // record 21 is the 22nd
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].entry_id, 20);
+    EXPECT_TRUE(drive.session.StopRequested);
+}
+
+}  // namespace
+}  // namespace tallowin
