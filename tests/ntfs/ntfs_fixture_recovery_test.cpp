@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ntfs/ntfs_recover.h"
-#include "ntfs/ntfs_wipe.h"
+#include "disk/le.h"
+#include "scan/file_dispatch.h"
+#include "scan/output_file.h"
 #include "scan/scan_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
@@ -63,10 +64,15 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
             }
             continue;
         }
-        const std::string out = (target.path / ("r" + row["record"])).string();
+        // Through the undelete command's dispatch, as a user's run goes.
+        session.target_folder = target.path.string();
+        std::string folder;
+        const std::string out = undelete_destination(session.target_folder, file->second.path.view(),
+                                                     file->second.name.view(), false, folder);
         host.lines.clear();
         session.BatchFailures = 0;
-        ASSERT_TRUE(recover_ntfs_file(session, file->second, out));
+        FileInfo finding = file->second;
+        undelete_file(session, finding, false);
         EXPECT_EQ(sha256_hex(read_file(out)), row["sha256"]) << row["kind"];
         EXPECT_EQ(host.texts().back(), " Undeleted successfully: " + out);
         EXPECT_EQ(session.BatchFailures, 0);
@@ -95,9 +101,9 @@ TEST_P(NtfsFixtureWipeTest, AWipedRecordLeavesTheListingAndNothingElseChanges) {
     run_scan_command(session);
     auto found = findings(session);
     ASSERT_TRUE(found.count(wipe.record));
-    const FileInfo file = found[wipe.record];
+    FileInfo file = found[wipe.record];
     host.lines.clear();
-    ASSERT_TRUE(wipe_ntfs_file(session, file));
+    wipe_file(session, file);
     EXPECT_EQ(host.texts().back(), " Wiped successfully: " + file.name.str() + " .");
     EXPECT_EQ(session.BatchFailures, 0);
 
