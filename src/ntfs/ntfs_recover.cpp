@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kUnitClusters = 16;
 // Uncompressed data is copied this many clusters at a time at most, so that
 // Stop is looked at often and the buffers stay small.
-constexpr int64_t kPieceClusters = 16;
+constexpr int64_t kPieceClusters = 256;
 constexpr int64_t kProgressEveryClusters = 500;
 
 void draw_progress(Session& session) {
