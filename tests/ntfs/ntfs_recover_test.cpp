@@ -249,11 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
-    NtfsImageBuilder builder(room_for_1024_clusters());
+    NtfsGeometry geometry;
+    geometry.clusters = 2048;
+    NtfsImageBuilder builder(geometry);
     RecordSpec& spec = builder.record(kRecord);
     spec.times(kCreated, kChanged).file_name(5, u"big.bin");
-    builder.write_clusters(100, pattern(400 * kCluster, 15));
-    spec.add(builder.non_resident_data({{100, 400}}, 400 * kCluster));
+    builder.write_clusters(100, pattern(1500 * kCluster, 15));
+    spec.add(builder.non_resident_data({{100, 1500}}, 1500 * kCluster));
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
@@ -262,7 +264,7 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
     ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
     const auto size = static_cast<int64_t>(fs::file_size(target.file()));
     EXPECT_GT(size, 0);
-    EXPECT_LT(size, 400 * kCluster);
+    EXPECT_LT(size, 1500 * kCluster);
     EXPECT_EQ(drive.host.texts().back(), " Process interrupted: " + target.file());
 }
 
