@@ -268,6 +268,29 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
     EXPECT_EQ(drive.host.texts().back(), " Process interrupted: " + target.file());
 }
 
+TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    const ByteVector clusters = pattern(3 * kCluster, 17);
+    builder.write_clusters(100, clusters);
+    spec.add(builder.non_resident_data({{100, 3}}, 3 * kCluster));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    // A bad sector in cluster 101: the reader's window from cluster 100 on
+    // cannot be filled, so clusters 100 and 101 are lost; 102 starts a new window.
+    drive.session.platform.add_unreadable_range('c', 101 * kCluster + 512, 512);
+    Target target;
+    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    ByteVector expected = clusters;
+    std::fill(expected.begin(), expected.begin() + 2 * kCluster, std::byte{0});
+    EXPECT_TRUE(read_file(target.file()) == expected);
+    EXPECT_EQ(drive.host.texts().back(),
+              " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+}
+
 TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
     NtfsImageBuilder builder(room_for_1024_clusters());
     builder.record(kRecord).times(kCreated, kChanged).file_name(5, u"f.bin").resident_data(pattern(10, 16));
