@@ -1,9 +1,11 @@
 // Copying deleted NTFS files out of composed volumes: resident values, runs
 // cut to the size, sparse runs, compression units, the valid data length,
 // and every way a copy can fall short.
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -288,6 +290,43 @@ TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
     EXPECT_TRUE(read_file(target.file()) == expected);
     EXPECT_EQ(drive.host.texts().back(),
               " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+}
+
+TEST(NtfsRecover, AShortWriteIsAnError) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    spec.add(builder.non_resident_data({{100, 5}}, 20000));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    Target target;
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 6000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    recover_ntfs_file(drive.session, found[0], target.file());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(fs::file_size(target.file()), 6000u);
+    EXPECT_EQ(drive.host.texts().back(), " Error: File too large: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+    EXPECT_EQ(drive.session.BatchDone, 6000);
+}
+
+TEST(NtfsRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    builder.record(kRecord).times(kCreated, kChanged).file_name(5, u"f.bin").resident_data(pattern(10, 18));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    drive.session.platform.unmap('c');
+    Target target;
+    EXPECT_FALSE(recover_ntfs_file(drive.session, found[0], target.file()));
+    EXPECT_FALSE(fs::exists(target.file()));
     EXPECT_EQ(drive.session.BatchFailures, 1);
 }
 
