@@ -20,9 +20,10 @@ namespace {
 // compresses only with clusters of 4 KiB or less); the attribute's own field
 // is not read.
 constexpr int64_t kUnitClusters = 16;
-// Uncompressed data is copied this many clusters at a time at most, so that
-// Stop is looked at often and the buffers stay small.
-constexpr int64_t kPieceClusters = 256;
+// Uncompressed data is copied this many bytes at a time at most (and one
+// cluster at least), so that Stop is looked at often and the buffer stays
+// small whatever cluster size the boot sector claims.
+constexpr int64_t kPieceBytes = int64_t{1} << 20;
 constexpr int64_t kProgressEveryClusters = 500;
 
 void draw_progress(Session& session) {
@@ -102,8 +103,8 @@ private:
         int64_t lcn = 0;
         int64_t left = 0;
         if (vcn >= span_ || !runs_.find(vcn, lcn, left)) return vcn;
-        const int64_t needed = (size_ - written_ + cluster_ - 1) / cluster_;
-        const int64_t n = std::min({left, span_ - vcn, kPieceClusters, needed});
+        const int64_t needed = (size_ - written_) / cluster_ + 1;  // never overflows, one too many at most
+        const int64_t n = std::min({left, span_ - vcn, std::max<int64_t>(1, kPieceBytes / cluster_), needed});
         MutableBytes piece = buffer(n);
         read_vcns(vcn, n, piece);
         emit(piece);

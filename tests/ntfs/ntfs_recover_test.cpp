@@ -247,7 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
                         spec.add(b.non_resident_data({{100, 2}}, 12000));
                         return clusters;
                     },
-                    " Error: incomplete, the run list ends after 8192 of 12000 bytes: "}),
+                    " Error: incomplete, the run list ends after 8192 of 12000 bytes: "},
+        // A corrupt size far beyond what the run list maps.
+        RecoverCase{"size_near_the_64_bit_limit",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector cluster = pattern(kCluster, 19);
+                        b.write_clusters(100, cluster);
+                        spec.add(b.non_resident_data({{100, 1}}, INT64_MAX - 1));
+                        return cluster;
+                    },
+                    " Error: incomplete, the run list ends after 4096 of 9223372036854775806 bytes: "}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
