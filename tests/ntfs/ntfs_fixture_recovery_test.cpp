@@ -3,6 +3,8 @@
 // against the originals ntfs-3g compressed, sparse and fragmented files
 // included), and a wipe zeroes exactly one record.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <unistd.h>
@@ -32,6 +34,14 @@ struct TargetFolder {
     }
     ~TargetFolder() { fs::remove_all(path); }
 };
+
+// A recovered file's bytes; empty files included.
+std::vector<std::byte> recovered_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::byte> bytes;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) bytes.push_back(static_cast<std::byte>(*it));
+    return bytes;
+}
 
 std::map<int32_t, FileInfo> findings(const Session& session) {
     std::map<int32_t, FileInfo> by_record;
@@ -73,7 +83,8 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
         session.BatchFailures = 0;
         FileInfo finding = file->second;
         undelete_file(session, finding, false);
-        EXPECT_EQ(sha256_hex(read_file(out)), row["sha256"]) << row["kind"];
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(sha256_hex(recovered_bytes(out)), row["sha256"]) << row["kind"];
         EXPECT_EQ(host.texts().back(), " Undeleted successfully: " + out);
         EXPECT_EQ(session.BatchFailures, 0);
         ++recovered;
