@@ -10,8 +10,8 @@ namespace tallowin {
 
 // Copies the finding to a new file at `path` (or the next free numbered name
 // beside it). True when the copy ran, completed or not; false when the output
-// file, the volume, its MFT or the file's record could not be opened (the
-// output file is then removed).
+// file, the volume, its MFT or the file's record could not be opened, or the
+// record has no unnamed $DATA (the output file is then removed).
 bool recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path);
 
 }  // namespace tallowin
