@@ -12,6 +12,10 @@ inline constexpr std::size_t kUsaCount = 0x06;         // 16-bit: the sequence n
 inline constexpr std::size_t kFirstAttribute = 0x14;   // 16-bit
 inline constexpr std::size_t kFlags = 0x16;            // 16-bit
 inline constexpr std::size_t kHeaderSize = 0x18;       // the fields above fit in this much
+// NTFS 3.1 records carry their own number; their update sequence array
+// starts at 0x30 or later, after it.
+inline constexpr std::size_t kRecordNumber = 0x2C;     // 32-bit
+inline constexpr uint16_t kMinUsaOffsetWithNumber = 0x30;
 
 inline constexpr uint16_t kFlagInUse = 0x0001;
 inline constexpr uint16_t kFlagDirectory = 0x0002;

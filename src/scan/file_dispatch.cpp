@@ -2,6 +2,8 @@
 
 #include "fat/fat_recover.h"
 #include "fat/fat_wipe.h"
+#include "ntfs/ntfs_recover.h"
+#include "ntfs/ntfs_wipe.h"
 #include "scan/output_file.h"
 #include "scan/services.h"
 
@@ -24,12 +26,18 @@ int undelete_file(Session& session, FileInfo& file, bool keep_structure) {
             return 1;
         }
     }
-    if (is_fat(file)) recover_fat_file(session, file, destination);
+    if (is_fat(file))
+        recover_fat_file(session, file, destination);
+    else if (file.fs_name == "NTFS")
+        recover_ntfs_file(session, file, destination);
     return 1;
 }
 
 int wipe_file(Session& session, FileInfo& file) {
-    if (is_fat(file)) wipe_fat_file(session, file);
+    if (is_fat(file))
+        wipe_fat_file(session, file);
+    else if (file.fs_name == "NTFS")
+        wipe_ntfs_file(session, file);
     return 1;
 }
 

@@ -1,0 +1,294 @@
+#include "ntfs/ntfs_recover.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ntfs/lznt1.h"
+#include "ntfs/ntfs_volume.h"
+#include "scan/output_file.h"
+#include "scan/services.h"
+
+namespace tallowin {
+namespace {
+
+// Compression units are 16 clusters on every volume that compresses (NTFS
+// compresses only with clusters of 4 KiB or less); the attribute's own field
+// is not read.
+constexpr int64_t kUnitClusters = 16;
+// Uncompressed data is copied this many bytes at a time at most (and one
+// cluster at least), so that Stop is looked at often and the buffer stays
+// small whatever cluster size the boot sector claims.
+constexpr int64_t kPieceBytes = int64_t{1} << 20;
+constexpr int64_t kProgressEveryClusters = 500;
+
+void draw_progress(Session& session) {
+    if (session.BatchTotal <= 0) return;
+    const double percent = static_cast<double>(session.BatchDone) / static_cast<double>(session.BatchTotal) * 100.0;
+    session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));  // halves to even
+}
+
+// Gathers the copy into large writes: a system call per cluster would cost
+// more than reading the cluster.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+
+    // Queues bytes; false when a flush was needed and fell short.
+    bool append(const std::byte* data, std::size_t size) {
+        buffer_.insert(buffer_.end(), data, data + size);
+        return buffer_.size() < kCapacity || flush();
+    }
+    // Writes what is queued; false on a short write, with errno set and
+    // `lost` holding the bytes that did not reach the file.
+    bool flush() {
+        const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
+        lost_ = static_cast<int64_t>(buffer_.size()) - written;
+        buffer_.clear();
+        return lost_ == 0;
+    }
+    int64_t lost() const { return lost_; }
+
+private:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    int fd_;
+    std::vector<std::byte> buffer_;
+    int64_t lost_ = 0;
+};
+
+// The copy of one non-resident $DATA, and why it may fall short.
+class DataCopy {
+public:
+    DataCopy(Session& session, NtfsVolume& volume, const FileInfo& file, const Attribute& data, const RunMap& runs,
+             BufferedOutput& sink)
+        : session_(session), volume_(volume), sink_(sink), runs_(runs), cluster_(volume.cluster_size()),
+          size_(file.size), span_(data.cluster_span()),
+          compressed_((data.flags() & ntfs_attr::kFlagCompressed) != 0) {
+        // Past the valid data length the file reads as zeros, whatever its
+        // clusters still hold there.
+        valid_ = std::clamp<int64_t>(s64le(data.bytes, ntfs_attr::kInitializedSize), 0, size_);
+    }
+
+    void run() {
+        int64_t vcn = 0;
+        while (written_ < size_ && write_error_.empty()) {
+            session_.pump();
+            if (session_.StopRequested) break;
+            const int64_t next = compressed_ ? copy_unit(vcn) : copy_piece(vcn);
+            if (next <= vcn) {
+                uncovered_ = true;
+                break;
+            }
+            if (next / kProgressEveryClusters != vcn / kProgressEveryClusters) draw_progress(session_);
+            vcn = next;
+        }
+        if (write_error_.empty() && !sink_.flush()) lose_queued();
+    }
+
+    int64_t written() const { return written_; }
+    int64_t unreadable_clusters() const { return unreadable_; }
+    const std::string& write_error() const { return write_error_; }
+    const std::string& unit_error() const { return unit_error_; }
+    int64_t bad_units() const { return bad_units_; }
+    bool uncovered() const { return uncovered_; }
+
+private:
+    // Clusters of one run from `vcn` on, as they are (sparse: zeros). The
+    // VCN after them; `vcn` itself when no run covers it.
+    int64_t copy_piece(int64_t vcn) {
+        int64_t lcn = 0;
+        int64_t left = 0;
+        if (vcn >= span_ || !runs_.find(vcn, lcn, left)) return vcn;
+        const int64_t needed = (size_ - written_) / cluster_ + 1;  // never overflows, one too many at most
+        const int64_t n = std::min({left, span_ - vcn, std::max<int64_t>(1, kPieceBytes / cluster_), needed});
+        MutableBytes piece = buffer(n);
+        read_vcns(vcn, n, piece);
+        emit(piece);
+        return vcn + n;
+    }
+
+    // The compression unit that starts at `vcn`: stored clusters first, then
+    // sparse clusters that complete it. All 16 stored: the unit is not
+    // compressed; none stored: zeros; else the stored clusters, whole, are
+    // LZNT1 data for the 16 clusters of the unit.
+    int64_t copy_unit(int64_t vcn) {
+        int64_t stored = 0;
+        int64_t covered = 0;
+        bool stored_after_sparse = false;
+        while (covered < kUnitClusters && vcn + covered < span_) {
+            int64_t lcn = 0;
+            int64_t left = 0;
+            if (!runs_.find(vcn + covered, lcn, left)) break;
+            const int64_t n = std::min({left, kUnitClusters - covered, span_ - vcn - covered});
+            if (lcn != 0) {
+                if (stored != covered) stored_after_sparse = true;
+                stored += n;
+            }
+            covered += n;
+        }
+        if (covered == 0) return vcn;
+        if (stored == covered || stored == 0) {
+            // Not compressed, or all zeros: as they are.
+            MutableBytes unit = buffer(covered);
+            read_vcns(vcn, covered, unit);
+            emit(unit);
+            return vcn + covered;
+        }
+        MutableBytes unit = buffer(kUnitClusters);
+        std::string error;
+        if (stored_after_sparse) {
+            error = "stored clusters follow sparse ones inside the unit";
+        } else {
+            stored_.resize(static_cast<std::size_t>(stored * cluster_));
+            read_vcns(vcn, stored, stored_);
+            const Lznt1Result result = lznt1_decompress(stored_, unit);
+            if (!result.ok) error = result.error;
+        }
+        if (!error.empty()) {
+            // What a unit that cannot be decoded held is unknown: zeros, reported.
+            std::fill(unit.begin(), unit.end(), std::byte{0});
+            if (bad_units_++ == 0) unit_error_ = "the compression unit at VCN " + std::to_string(vcn) + ": " + error;
+        }
+        emit(unit);
+        return vcn + kUnitClusters;
+    }
+
+    MutableBytes buffer(int64_t clusters) {
+        buffer_.resize(static_cast<std::size_t>(clusters * cluster_));
+        return buffer_;
+    }
+
+    // Reads clusters by VCN; a cluster that cannot be read is zeros and counted.
+    void read_vcns(int64_t vcn, int64_t count, MutableBytes destination) {
+        if (volume_.read_runs(runs_, count, destination, vcn)) return;
+        for (int64_t i = 0; i < count; ++i) {
+            const auto one = destination.subspan(static_cast<std::size_t>(i * cluster_), static_cast<std::size_t>(cluster_));
+            if (!volume_.read_runs(runs_, 1, one, vcn + i)) ++unreadable_;
+        }
+    }
+
+    // Writes the bytes of `data` that the file still needs, zeros past its
+    // valid data length.
+    void emit(MutableBytes data) {
+        const int64_t n = std::min(static_cast<int64_t>(data.size()), size_ - written_);
+        if (n <= 0) return;
+        if (written_ + n > valid_) {
+            const int64_t from = std::max<int64_t>(0, valid_ - written_);
+            std::fill(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(n), std::byte{0});
+        }
+        written_ += n;
+        session_.BatchDone += n;
+        if (!sink_.append(data.data(), static_cast<std::size_t>(n))) lose_queued();
+    }
+
+    void lose_queued() {
+        write_error_ = std::strerror(errno);
+        written_ -= sink_.lost();
+        session_.BatchDone -= sink_.lost();
+    }
+
+    Session& session_;
+    NtfsVolume& volume_;
+    BufferedOutput& sink_;
+    const RunMap& runs_;
+    const int64_t cluster_;
+    const int64_t size_;
+    const int64_t span_;
+    const bool compressed_;
+    int64_t valid_ = 0;
+    int64_t written_ = 0;
+    int64_t unreadable_ = 0;
+    int64_t bad_units_ = 0;
+    bool uncovered_ = false;
+    std::string write_error_;
+    std::string unit_error_;
+    std::vector<std::byte> buffer_;
+    std::vector<std::byte> stored_;  // a compressed unit's clusters, whole
+};
+
+}  // namespace
+
+namespace {
+
+// Ends a recovery that copied nothing: an empty output file would only mislead.
+bool give_up(Session& session, OutputFile& output, const std::string& why) {
+    ::close(output.fd);
+    ::unlink(output.path.c_str());
+    if (!why.empty()) out_text(session, text(session, 72) + why + ": " + output.path);
+    ++session.BatchFailures;
+    return false;
+}
+
+void log_result(Session& session, const DataCopy& copy, int64_t size, const std::string& path) {
+    const bool whole = copy.write_error().empty() && copy.unreadable_clusters() == 0 && copy.bad_units() == 0 &&
+                       copy.written() >= size;
+    if (!whole && !session.StopRequested) ++session.BatchFailures;
+    if (!copy.write_error().empty())
+        out_text(session, text(session, 72) + copy.write_error() + ": " + path);
+    else if (session.StopRequested)
+        out_text(session, text(session, 73) + path);
+    else if (copy.bad_units() > 0)
+        out_text(session, text(session, 72) + "incomplete, " + std::to_string(copy.bad_units()) +
+                              " compression unit(s) could not be decompressed and were written as zeros (" +
+                              copy.unit_error() + "): " + path);
+    else if (copy.unreadable_clusters() > 0)
+        out_text(session, text(session, 72) + "incomplete, " + std::to_string(copy.unreadable_clusters()) +
+                              " cluster(s) could not be read and were written as zeros: " + path);
+    else if (copy.written() < size)
+        out_text(session, text(session, 72) + "incomplete, the run list ends after " + std::to_string(copy.written()) +
+                              " of " + std::to_string(size) + " bytes: " + path);
+    else
+        out_text(session, text(session, 74) + path);
+}
+
+}  // namespace
+
+bool recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path) {
+    OutputFile output = create_unique_file(path);
+    if (!output.ok()) {
+        out_text(session, text(session, 72) + output.error + ": " + output.path);
+        ++session.BatchFailures;
+        return false;
+    }
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    NtfsVolume volume(session);
+    if (!volume.open_ntfs_volume(drive.letter)) return give_up(session, output, "");
+    if (!volume.load_mft()) {
+        out_text(session, "Cannot load MFT", MessageKind::error, true);
+        return give_up(session, output, "");
+    }
+    std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
+    RecordLocation where;
+    if (!volume.ReadFileRecord(file.entry_id, record, where))
+        return give_up(session, output, "the file's record can no longer be read");
+    const auto data = find_attribute(record, ntfs_attr::kData, 0);
+    if (!data) return give_up(session, output, "the file's record holds no content");
+
+    if (!data->non_resident()) {
+        const Bytes value = data->value();
+        const int64_t written = write_fully(output.fd, value.data(), value.size());
+        const std::string error = written == static_cast<int64_t>(value.size()) ? "" : std::strerror(errno);
+        session.BatchDone += written;
+        ::close(output.fd);
+        if (!error.empty()) {
+            ++session.BatchFailures;
+            out_text(session, text(session, 72) + error + ": " + output.path);
+        } else {
+            out_text(session, text(session, session.StopRequested ? 73 : 74) + output.path);
+        }
+        return true;
+    }
+    const auto runs = RunMap::decode(*data);  // find_attribute hands out only sound run lists
+    BufferedOutput sink(output.fd);
+    DataCopy copy(session, volume, file, *data, *runs, sink);
+    copy.run();
+    ::close(output.fd);
+    log_result(session, copy, file.size, output.path);
+    return true;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,131 @@
+#include "ntfs/ntfs_wipe.h"
+
+#include <cstring>
+
+#include "ntfs/ntfs_file_record.h"
+#include "scan/services.h"
+
+namespace tallowin {
+
+int64_t ntfs_record_position(const NtfsVolume& volume, int64_t entry_cluster, int32_t entry_offset) {
+    return entry_cluster * volume.cluster_size() + entry_offset;
+}
+
+std::vector<int64_t> ntfs_record_blocks(const NtfsVolume& volume, int32_t number) {
+    const int64_t cluster = volume.cluster_size();
+    const int64_t record_size = volume.RecordSize;
+    if (cluster <= 0 || record_size <= 0 || number < 0 || record_size % kSectorBytes != 0) return {};
+    std::vector<int64_t> blocks;
+    for (int64_t at = 0; at < record_size; at += kSectorBytes) {
+        const int64_t mft_byte = number * record_size + at;
+        int64_t lcn = 0;
+        int64_t left = 0;
+        if (!volume.mft_runs().find(mft_byte / cluster, lcn, left) || lcn == 0) return {};
+        blocks.push_back(lcn * cluster + mft_byte % cluster);
+    }
+    return blocks;
+}
+
+namespace {
+
+class RecordWipe {
+public:
+    RecordWipe(Session& session, NtfsVolume& volume, const FileInfo& file)
+        : session_(session), volume_(volume), file_(file) {}
+
+    // Finds the record where the scan found it and checks that it may go;
+    // false with `reason` set when it may not.
+    bool check(std::string& reason) {
+        if (file_.entry_cluster <= 0) return fail(reason, "the scan found no place for its record");
+        if (!volume_.load_mft()) return fail(reason, "the volume's MFT cannot be loaded");
+        blocks_ = ntfs_record_blocks(volume_, file_.entry_id);
+        if (blocks_.empty()) return fail(reason, "its record lies outside the MFT");
+        if (blocks_.front() != ntfs_record_position(volume_, file_.entry_cluster, file_.entry_offset))
+            return fail(reason, "its record no longer lies where the scan found it");
+        record_.assign(blocks_.size() * kSectorBytes, std::byte{0});
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            if (!read_block(blocks_[i], MutableBytes(record_).subspan(i * kSectorBytes, kSectorBytes)))
+                return fail(reason, "its record cannot be read");
+        // The record may have been given to another file since the scan.
+        if (!has_file_signature(record_)) return fail(reason, "its record no longer begins with \"FILE\"");
+        if (record_flags(record_) & ntfs_record::kFlagInUse) return fail(reason, "its record is in use again");
+        if (u16le(record_, ntfs_record::kUsaOffset) >= ntfs_record::kMinUsaOffsetWithNumber &&
+            u32le(record_, ntfs_record::kRecordNumber) != static_cast<uint32_t>(file_.entry_id))
+            return fail(reason, "the record at its place is record " +
+                                    std::to_string(u32le(record_, ntfs_record::kRecordNumber)) + ", not " +
+                                    std::to_string(file_.entry_id));
+        return true;
+    }
+
+    // Zeroes the record's blocks; false with `error` set when a write fell short.
+    bool write_zeros(std::string& error) {
+        TBuffer writer(session_.platform, session_.host, std::string(1, session_.DriveList.at(static_cast<std::size_t>(file_.drive_index)).letter), session_.SmallBufferSectors);
+        const std::vector<std::byte> zeros(kSectorBytes, std::byte{0});
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            const int64_t written = writer.write_sectors(1, zeros.data(), blocks_[i] / kSectorBytes);
+            if (written != kSectorBytes) {
+                const int code = session_.platform.last_error();
+                error = i > 0 ? "the record was zeroed only in part"
+                              : std::string("the volume refused the write") +
+                                    (code != 0 ? std::string(" (") + std::strerror(code) + ")" : "");
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool fail(std::string& reason, std::string why) {
+        reason = std::move(why);
+        return false;
+    }
+
+    bool read_block(int64_t position, MutableBytes block) {
+        // Writes go by whole 512-byte sectors.
+        if (position % kSectorBytes != 0) return false;
+        const int64_t cluster = volume_.cluster_size();
+        cluster_.resize(static_cast<std::size_t>(cluster));
+        if (!volume_.read_clusters(1, cluster_, position / cluster)) return false;
+        std::memcpy(block.data(), cluster_.data() + position % cluster, block.size());
+        return true;
+    }
+
+    Session& session_;
+    NtfsVolume& volume_;
+    const FileInfo& file_;
+    std::vector<int64_t> blocks_;
+    std::vector<std::byte> record_;
+    std::vector<std::byte> cluster_;
+};
+
+}  // namespace
+
+bool wipe_ntfs_file(Session& session, const FileInfo& file) {
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    NtfsVolume volume(session);
+    if (!volume.open_ntfs_volume(drive.letter)) {
+        ++session.BatchFailures;
+        return false;
+    }
+    RecordWipe wipe(session, volume, file);
+    std::string problem;
+    const bool allowed = wipe.check(problem);
+    volume.release_mft();
+    if (!allowed) {
+        out_text(session, text(session, 72) + "nothing was wiped, " + problem + ": " + file.name.str());
+        ++session.BatchFailures;
+        return true;
+    }
+    if (!wipe.write_zeros(problem)) {
+        out_text(session, text(session, 72) + problem + ": " + file.name.str());
+        ++session.BatchFailures;
+        return true;
+    }
+    if (session.StopRequested)
+        out_text(session, text(session, 73) + file.name.str());
+    else
+        out_text(session, text(session, 75) + file.name.str() + " .");
+    return true;
+}
+
+}  // namespace tallowin

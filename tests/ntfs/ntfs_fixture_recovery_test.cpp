@@ -1,0 +1,142 @@
+// The images that ntfs-3g wrote and deleted into: every intact deleted file
+// comes back byte for byte (compressed units decoded by our LZNT1 decoder
+// against the originals ntfs-3g compressed, sparse and fragmented files
+// included), and a wipe zeroes exactly one record.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "disk/le.h"
+#include "scan/file_dispatch.h"
+#include "scan/output_file.h"
+#include "scan/scan_command.h"
+#include "support/manifest.h"
+#include "support/recording_host.h"
+#include "support/test_volume.h"
+
+namespace tallowin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TargetFolder {
+    fs::path path;
+    TargetFolder() {
+        path = fs::temp_directory_path() / ("tallowin-ntfs-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TargetFolder() { fs::remove_all(path); }
+};
+
+// A recovered file's bytes; empty files included.
+std::vector<std::byte> recovered_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::byte> bytes;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) bytes.push_back(static_cast<std::byte>(*it));
+    return bytes;
+}
+
+std::map<int32_t, FileInfo> findings(const Session& session) {
+    std::map<int32_t, FileInfo> by_record;
+    for (int32_t i = 0; i < session.FoundCount; ++i)
+        by_record[session.FoundFiles[static_cast<std::size_t>(i)].entry_id] = session.FoundFiles[static_cast<std::size_t>(i)];
+    return by_record;
+}
+
+class NtfsFixtureRecoveryTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path("ntfs/" + GetParam()));
+    run_scan_command(session);
+    const auto found = findings(session);
+    TargetFolder target;
+    int recovered = 0;
+    for (const ManifestRow& row : read_manifest(fixture_path("ntfs/" + GetParam() + ".manifest.tsv"))) {
+        if (row["state"] != "deleted") continue;
+        SCOPED_TRACE(row["name"]);
+        const auto file = found.find(std::stoi(row["record"]));
+        ASSERT_NE(file, found.end());
+        if (row["intact"] != "1") {
+            // victim.bin's clusters partly belong to a live file now, which the
+            // rating sees; the deleted fillers were rewritten by a file that
+            // is deleted too, so their clusters are free and nothing tells.
+            if (row["name"] == "victim.bin") {
+                EXPECT_LT(file->second.status, 100);
+            }
+            continue;
+        }
+        // Through the undelete command's dispatch, as a user's run goes.
+        session.target_folder = target.path.string();
+        std::string folder;
+        const std::string out = undelete_destination(session.target_folder, file->second.path.view(),
+                                                     file->second.name.view(), false, folder);
+        host.lines.clear();
+        session.BatchFailures = 0;
+        FileInfo finding = file->second;
+        undelete_file(session, finding, false);
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(sha256_hex(recovered_bytes(out)), row["sha256"]) << row["kind"];
+        EXPECT_EQ(host.texts().back(), " Undeleted successfully: " + out);
+        EXPECT_EQ(session.BatchFailures, 0);
+        ++recovered;
+    }
+    EXPECT_GT(recovered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureRecoveryTest,
+                         ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img"));
+
+struct WipeCase {
+    std::string image;
+    int32_t record;
+};
+
+class NtfsFixtureWipeTest : public ::testing::TestWithParam<WipeCase> {};
+
+TEST_P(NtfsFixtureWipeTest, AWipedRecordLeavesTheListingAndNothingElseChanges) {
+    const WipeCase& wipe = GetParam();
+    const Image image = load_image(fixture_path("ntfs/" + wipe.image));
+    const std::vector<std::byte> before = *image;
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', image);
+    run_scan_command(session);
+    auto found = findings(session);
+    ASSERT_TRUE(found.count(wipe.record));
+    FileInfo file = found[wipe.record];
+    host.lines.clear();
+    wipe_file(session, file);
+    EXPECT_EQ(host.texts().back(), " Wiped successfully: " + file.name.str() + " .");
+    EXPECT_EQ(session.BatchFailures, 0);
+
+    // The MFT of these images is one run: the record lies whole at its place.
+    const int64_t cluster = static_cast<int64_t>(u16le(before, 0x0B)) * u8(before, 0x0D);
+    const int64_t start = file.entry_cluster * cluster + file.entry_offset;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto at = static_cast<int64_t>(i);
+        if (at >= start && at < start + 1024)
+            ASSERT_EQ((*image)[i], std::byte{0}) << at;
+        else
+            ASSERT_EQ((*image)[i], before[i]) << at;
+    }
+    run_scan_command(session);
+    const auto after = findings(session);
+    EXPECT_FALSE(after.count(wipe.record));
+    EXPECT_EQ(after.size(), found.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureWipeTest,
+                         ::testing::Values(WipeCase{"ntfs4k.img", 76}, WipeCase{"ntfs4k.img", 74},
+                                           WipeCase{"ntfs512.img", 67}, WipeCase{"ntfs64k.img", 68}));
+
+}  // namespace
+}  // namespace tallowin::testing

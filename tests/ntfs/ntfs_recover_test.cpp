@@ -1,0 +1,357 @@
+// Copying deleted NTFS files out of composed volumes: resident values, runs
+// cut to the size, sparse runs, compression units, the valid data length,
+// and every way a copy can fall short.
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ntfs/ntfs_attribute_header.h"
+#include "ntfs/ntfs_recover.h"
+#include "ntfs_test_support.h"
+
+namespace tallowin {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr int64_t kCluster = 4096;
+constexpr int32_t kRecord = 40;
+
+ByteVector pattern(std::size_t size, unsigned seed) {
+    ByteVector out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::byte>(x >> 16);
+    }
+    return out;
+}
+
+NtfsGeometry room_for_1024_clusters() {
+    NtfsGeometry geometry;
+    geometry.clusters = 1024;
+    return geometry;
+}
+
+NonResidentOptions with_flags(uint16_t flags) {
+    NonResidentOptions options;
+    options.flags = flags;
+    return options;
+}
+
+ByteVector zeros(std::size_t size) { return ByteVector(size, std::byte{0}); }
+
+void append(ByteVector& to, const ByteVector& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// One compression unit of 16 clusters as LZNT1: its first four 4096-byte
+// chunks stored as they are, the other twelve each one byte repeated. The
+// stream (16464 bytes) needs 5 clusters.
+struct CompressedUnit {
+    ByteVector stream;
+    ByteVector content;
+};
+
+CompressedUnit compressed_unit(unsigned seed) {
+    CompressedUnit unit;
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        if (chunk < 4) {
+            const ByteVector raw = pattern(4096, seed + static_cast<unsigned>(chunk));
+            append(unit.stream, {std::byte{0xFF}, std::byte{0x3F}});
+            append(unit.stream, raw);
+            append(unit.content, raw);
+        } else {
+            // 'v', then a reference of displacement 1 and length 4095.
+            const auto v = static_cast<std::byte>('a' + chunk);
+            append(unit.stream, {std::byte{0x03}, std::byte{0xB0}, std::byte{0x02}, v, std::byte{0xFC}, std::byte{0x0F}});
+            append(unit.content, ByteVector(4096, v));
+        }
+    }
+    return unit;
+}
+
+struct RecoverCase {
+    const char* what;
+    // Lays out the file's record and clusters; returns the content expected.
+    std::function<ByteVector(NtfsImageBuilder&, RecordSpec&)> layout;
+    std::string result;  // the start of the result line, before the path
+};
+
+class NtfsRecoverTest : public ::testing::TestWithParam<RecoverCase> {};
+
+struct Target {
+    fs::path folder;
+    Target() {
+        folder = fs::temp_directory_path() / ("tallowin-ntfs-recover-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    ~Target() { fs::remove_all(folder); }
+    std::string file() const { return (folder / "out.bin").string(); }
+};
+
+TEST_P(NtfsRecoverTest, WritesTheFileAsTheFileSystemReadsIt) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    const ByteVector expected = GetParam().layout(builder, spec);
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    const bool success = GetParam().result == " Undeleted successfully: ";
+    if (success) {
+        ASSERT_EQ(found[0].size, static_cast<int64_t>(expected.size()));
+    }
+    drive.session.BatchTotal = found[0].size;
+    Target target;
+    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    const ByteVector written = read_file(target.file());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(drive.host.texts().back(), GetParam().result + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, success ? 0 : 1);
+    EXPECT_EQ(drive.session.BatchDone, static_cast<int64_t>(expected.size()));
+}
+
+constexpr const char* kSuccess = " Undeleted successfully: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NtfsRecoverTest,
+    ::testing::Values(
+        RecoverCase{"resident_300_bytes",
+                    [](NtfsImageBuilder&, RecordSpec& spec) {
+                        const ByteVector content = pattern(300, 1);
+                        spec.resident_data(content);
+                        return content;
+                    },
+                    kSuccess},
+        RecoverCase{"three_clusters_cut_to_10000",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector clusters = pattern(3 * kCluster, 2);
+                        b.write_clusters(100, clusters);
+                        spec.add(b.non_resident_data({{100, 3}}, 10000));
+                        return ByteVector(clusters.begin(), clusters.begin() + 10000);
+                    },
+                    kSuccess},
+        RecoverCase{"sixteen_allocated_32_sparse_16_allocated",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector first = pattern(16 * kCluster, 3);
+                        const ByteVector last = pattern(16 * kCluster, 4);
+                        b.write_clusters(100, first);
+                        b.write_clusters(200, last);
+                        const int64_t size = 64 * kCluster - 1000;
+                        spec.add(b.non_resident_data({{100, 16}, {0, 32}, {200, 16}}, size,
+                                                     with_flags(ntfs_attr::kFlagSparse)));
+                        ByteVector content = first;
+                        append(content, zeros(32 * kCluster));
+                        append(content, last);
+                        content.resize(static_cast<std::size_t>(size));
+                        return content;
+                    },
+                    kSuccess},
+        // Sparse runs inside what would be a compression unit are plain
+        // zeros when the attribute is not compressed.
+        RecoverCase{"uncompressed_sparse_runs_off_unit_boundaries",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector first = pattern(3 * kCluster, 5);
+                        const ByteVector second = pattern(2 * kCluster, 6);
+                        b.write_clusters(100, first);
+                        b.write_clusters(200, second);
+                        const int64_t size = 21 * kCluster - 10;
+                        spec.add(b.non_resident_data({{100, 3}, {0, 5}, {200, 2}, {0, 11}}, size,
+                                                     with_flags(ntfs_attr::kFlagSparse)));
+                        ByteVector content = first;
+                        append(content, zeros(5 * kCluster));
+                        append(content, second);
+                        append(content, zeros(11 * kCluster));
+                        content.resize(static_cast<std::size_t>(size));
+                        return content;
+                    },
+                    kSuccess},
+        // 5 stored clusters and a sparse run of 11, then an uncompressed
+        // unit of 16 clusters, cut to 100000 bytes.
+        RecoverCase{"compressed_unit_in_5_clusters_then_a_raw_unit",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const CompressedUnit unit = compressed_unit(7);
+                        b.write_clusters(800, unit.stream);
+                        const ByteVector raw = pattern(16 * kCluster, 8);
+                        b.write_clusters(900, raw);
+                        spec.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 100000,
+                                                     with_flags(ntfs_attr::kFlagCompressed)));
+                        ByteVector content = unit.content;
+                        append(content, raw);
+                        content.resize(100000);
+                        return content;
+                    },
+                    kSuccess},
+        RecoverCase{"sparse_run_of_43_after_5_stored_clusters",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const CompressedUnit unit = compressed_unit(9);
+                        b.write_clusters(800, unit.stream);
+                        spec.add(b.non_resident_data({{800, 5}, {0, 43}}, 48 * kCluster,
+                                                     with_flags(ntfs_attr::kFlagCompressed)));
+                        ByteVector content = unit.content;
+                        append(content, zeros(32 * kCluster));
+                        return content;
+                    },
+                    kSuccess},
+        // The last unit's stored clusters hold more bytes than the file has
+        // left; they are decoded whole before the cut.
+        RecoverCase{"last_unit_stored_in_more_bytes_than_remain",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const CompressedUnit unit = compressed_unit(10);
+                        b.write_clusters(800, unit.stream);
+                        spec.add(b.non_resident_data({{800, 5}, {0, 11}}, 10000,
+                                                     with_flags(ntfs_attr::kFlagCompressed)));
+                        return ByteVector(unit.content.begin(), unit.content.begin() + 10000);
+                    },
+                    kSuccess},
+        // A unit that does not decode is zeros and reported, the rest copied.
+        RecoverCase{"corrupt_compressed_unit",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        CompressedUnit unit = compressed_unit(11);
+                        unit.stream[1] = std::byte{0x2F};  // the first chunk loses its signature
+                        b.write_clusters(800, unit.stream);
+                        const ByteVector raw = pattern(16 * kCluster, 12);
+                        b.write_clusters(900, raw);
+                        spec.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 32 * kCluster,
+                                                     with_flags(ntfs_attr::kFlagCompressed)));
+                        ByteVector content = zeros(16 * kCluster);
+                        append(content, raw);
+                        return content;
+                    },
+                    " Error: incomplete, 1 compression unit(s) could not be decompressed and were written as zeros "
+                    "(the compression unit at VCN 0: a chunk header without the LZNT1 signature): "},
+        // Past the initialized size the file reads as zeros, whatever the
+        // clusters still hold.
+        RecoverCase{"zeros_past_the_valid_data_length",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector clusters = pattern(3 * kCluster, 13);
+                        b.write_clusters(100, clusters);
+                        ByteVector data = b.non_resident_data({{100, 3}}, 12000);
+                        write_le<int64_t>(data, ntfs_attr::kInitializedSize, 5000);
+                        spec.add(data);
+                        ByteVector content(clusters.begin(), clusters.begin() + 5000);
+                        append(content, zeros(7000));
+                        return content;
+                    },
+                    kSuccess},
+        RecoverCase{"run_list_ending_before_the_size",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector clusters = pattern(2 * kCluster, 14);
+                        b.write_clusters(100, clusters);
+                        spec.add(b.non_resident_data({{100, 2}}, 12000));
+                        return clusters;
+                    },
+                    " Error: incomplete, the run list ends after 8192 of 12000 bytes: "},
+        // A corrupt size far beyond what the run list maps.
+        RecoverCase{"size_near_the_64_bit_limit",
+                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                        const ByteVector cluster = pattern(kCluster, 19);
+                        b.write_clusters(100, cluster);
+                        spec.add(b.non_resident_data({{100, 1}}, INT64_MAX - 1));
+                        return cluster;
+                    },
+                    " Error: incomplete, the run list ends after 4096 of 9223372036854775806 bytes: "}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
+    NtfsGeometry geometry;
+    geometry.clusters = 2048;
+    NtfsImageBuilder builder(geometry);
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"big.bin");
+    builder.write_clusters(100, pattern(1500 * kCluster, 15));
+    spec.add(builder.non_resident_data({{100, 1500}}, 1500 * kCluster));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    drive.host.stop_after_pumps = drive.host.pumps + 3;
+    Target target;
+    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    const auto size = static_cast<int64_t>(fs::file_size(target.file()));
+    EXPECT_GT(size, 0);
+    EXPECT_LT(size, 1500 * kCluster);
+    EXPECT_EQ(drive.host.texts().back(), " Process interrupted: " + target.file());
+}
+
+TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    const ByteVector clusters = pattern(3 * kCluster, 17);
+    builder.write_clusters(100, clusters);
+    spec.add(builder.non_resident_data({{100, 3}}, 3 * kCluster));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    // A bad sector in cluster 101: the reader's window from cluster 100 on
+    // cannot be filled, so clusters 100 and 101 are lost; 102 starts a new window.
+    drive.session.platform.add_unreadable_range('c', 101 * kCluster + 512, 512);
+    Target target;
+    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    ByteVector expected = clusters;
+    std::fill(expected.begin(), expected.begin() + 2 * kCluster, std::byte{0});
+    EXPECT_TRUE(read_file(target.file()) == expected);
+    EXPECT_EQ(drive.host.texts().back(),
+              " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+}
+
+TEST(NtfsRecover, AShortWriteIsAnError) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    RecordSpec& spec = builder.record(kRecord);
+    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    spec.add(builder.non_resident_data({{100, 5}}, 20000));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    Target target;
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 6000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    recover_ntfs_file(drive.session, found[0], target.file());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(fs::file_size(target.file()), 6000u);
+    EXPECT_EQ(drive.host.texts().back(), " Error: File too large: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+    EXPECT_EQ(drive.session.BatchDone, 6000);
+}
+
+TEST(NtfsRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    builder.record(kRecord).times(kCreated, kChanged).file_name(5, u"f.bin").resident_data(pattern(10, 18));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    drive.session.platform.unmap('c');
+    Target target;
+    EXPECT_FALSE(recover_ntfs_file(drive.session, found[0], target.file()));
+    EXPECT_FALSE(fs::exists(target.file()));
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+}
+
+TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    builder.record(kRecord).times(kCreated, kChanged).file_name(5, u"f.bin").resident_data(pattern(10, 16));
+    NtfsDrive drive(builder.build());
+    auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    found[0].entry_id = 1000;  // beyond the MFT
+    Target target;
+    EXPECT_FALSE(recover_ntfs_file(drive.session, found[0], target.file()));
+    EXPECT_FALSE(fs::exists(target.file()));
+    EXPECT_EQ(drive.host.texts().back(), " Error: the file's record can no longer be read: " + target.file());
+    EXPECT_EQ(drive.session.BatchFailures, 1);
+}
+
+}  // namespace
+}  // namespace tallowin

@@ -1,0 +1,152 @@
+// Zeroing a deleted file's record on composed volumes: only that record, only
+// while it is still the deleted record the scan found, wherever the MFT's
+// fragments put its halves.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_wipe.h"
+#include "ntfs_test_support.h"
+#include "scan/scan_command.h"
+#include "scan/services.h"
+
+namespace tallowin {
+namespace {
+
+using namespace testing;
+
+constexpr int32_t kRecord = 40;
+
+// A volume with one deleted file, scanned, its image at hand.
+struct WipeVolume {
+    RecordingHost host;
+    Session session{host};
+    Image image;
+    FileInfo file;
+    int64_t record_offset = 0;
+
+    explicit WipeVolume(NtfsImageBuilder& builder, int32_t record = kRecord) {
+        builder.record(record).times(kCreated, kChanged).file_name(5, u"gone.txt").resident_data(bytes_of("secret"));
+        image = std::make_shared<ByteVector>(builder.build());
+        record_offset = builder.record_offset(record);
+        add_memory_drive(session, 'c', image);
+        session.CurrentDrive = 0;
+        scan_drive(session);
+        if (session.FoundCount == 1) file = session.FoundFiles[0];
+        host.lines.clear();
+    }
+    std::vector<FileInfo> rescan() {
+        session.FoundCount = 0;
+        session.FoundFiles.clear();
+        clear_folders(session.current_drive());
+        scan_drive(session);
+        return {session.FoundFiles.begin(), session.FoundFiles.begin() + session.FoundCount};
+    }
+};
+
+TEST(NtfsWipe, ZeroesTheRecordAndNothingElse) {
+    NtfsImageBuilder builder;
+    WipeVolume volume(builder);
+    ASSERT_EQ(volume.file.entry_id, kRecord);
+    const ByteVector before = *volume.image;
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto at = static_cast<int64_t>(i);
+        const bool in_record = at >= volume.record_offset && at < volume.record_offset + 1024;
+        ASSERT_EQ((*volume.image)[i], in_record ? std::byte{0} : before[i]) << at;
+    }
+    EXPECT_TRUE(volume.rescan().empty());
+}
+
+TEST(NtfsWipe, FindsTheSecondHalfOfARecordInTheNextMftFragment) {
+    // 512-byte clusters: record 10 takes MFT clusters 20 and 21, and the
+    // MFT's first fragment ends after cluster 20.
+    NtfsGeometry geometry;
+    geometry.sectors_per_cluster = 1;
+    geometry.clusters = 1024;
+    geometry.mft_fragments = {{40, 21}, {100, 107}};
+    NtfsImageBuilder builder(geometry);
+    WipeVolume volume(builder, 10);
+    ASSERT_EQ(volume.file.entry_id, 10);
+    EXPECT_EQ(volume.file.entry_cluster * 512 + volume.file.entry_offset, 60 * 512);
+    const ByteVector before = *volume.image;
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto at = static_cast<int64_t>(i);
+        const bool in_record = (at >= 60 * 512 && at < 61 * 512) || (at >= 100 * 512 && at < 101 * 512);
+        ASSERT_EQ((*volume.image)[i], in_record ? std::byte{0} : before[i]) << at;
+    }
+    EXPECT_TRUE(volume.rescan().empty());
+}
+
+struct RefusedWipe {
+    const char* what;
+    std::function<void(WipeVolume&)> change;
+    std::string reason;
+};
+
+class NtfsWipeRefuses : public ::testing::TestWithParam<RefusedWipe> {};
+
+TEST_P(NtfsWipeRefuses, WritesNothingAndSaysWhy) {
+    NtfsImageBuilder builder;
+    WipeVolume volume(builder);
+    ASSERT_EQ(volume.file.entry_id, kRecord);
+    GetParam().change(volume);
+    const ByteVector before = *volume.image;
+    EXPECT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    EXPECT_TRUE(*volume.image == before);
+    EXPECT_EQ(volume.host.texts().back(), " Error: nothing was wiped, " + GetParam().reason + ": gone.txt");
+    EXPECT_EQ(volume.session.BatchFailures, 1);
+}
+
+void set_u16(WipeVolume& v, std::size_t field, uint16_t value) {
+    write_le<uint16_t>(*v.image, static_cast<std::size_t>(v.record_offset) + field, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NtfsWipeRefuses,
+    ::testing::Values(
+        RefusedWipe{"record_in_use_again",
+                    [](WipeVolume& v) { set_u16(v, ntfs_record::kFlags, ntfs_record::kFlagInUse); },
+                    "its record is in use again"},
+        RefusedWipe{"record_renumbered",
+                    [](WipeVolume& v) {
+                        write_le<uint32_t>(*v.image, static_cast<std::size_t>(v.record_offset) + ntfs_record::kRecordNumber, 41);
+                    },
+                    "the record at its place is record 41, not 40"},
+        RefusedWipe{"no_longer_a_file_record",
+                    [](WipeVolume& v) { (*v.image)[static_cast<std::size_t>(v.record_offset)] = std::byte{'B'}; },
+                    "its record no longer begins with \"FILE\""},
+        RefusedWipe{"place_differs_from_the_mft",
+                    [](WipeVolume& v) { v.file.entry_offset += 1024; },
+                    "its record no longer lies where the scan found it"},
+        RefusedWipe{"no_place_recorded", [](WipeVolume& v) { v.file.entry_cluster = 0; },
+                    "the scan found no place for its record"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(NtfsWipe, ARefusedWriteIsAnError) {
+    NtfsImageBuilder builder;
+    WipeVolume volume(builder);
+    volume.session.platform.map_memory('c', volume.image, /*read_only=*/true);
+    const ByteVector before = *volume.image;
+    EXPECT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    EXPECT_TRUE(*volume.image == before);
+    EXPECT_TRUE(volume.host.texts().back().starts_with(" Error: the volume refused the write"));
+    EXPECT_TRUE(volume.host.texts().back().ends_with(": gone.txt"));
+    EXPECT_EQ(volume.session.BatchFailures, 1);
+}
+
+TEST(NtfsWipe, ARecordsPlaceComesFromTheVolumesOwnClusterSize) {
+    NtfsImageBuilder builder;  // 4096-byte clusters
+    OpenVolume open(builder.build());
+    ASSERT_TRUE(open.loaded);
+    EXPECT_EQ(ntfs_record_position(open.volume, 5000, 2048), 20482048);
+    const auto blocks = ntfs_record_blocks(open.volume, 41);
+    EXPECT_EQ(blocks, (std::vector<int64_t>{builder.record_offset(41), builder.record_offset(41) + 512}));
+}
+
+}  // namespace
+}  // namespace tallowin
