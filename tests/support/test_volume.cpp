@@ -42,7 +42,7 @@ std::vector<std::byte> read_file(const std::string& path) {
     if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
+    if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
     return bytes;
 }
 
