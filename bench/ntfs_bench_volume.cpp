@@ -19,7 +19,7 @@ namespace {
 using testing::ByteVector;
 using testing::ImageRun;
 using testing::NtfsImageBuilder;
-using testing::RecordSpec;
+using testing::RecordPlan;
 
 constexpr int64_t kCluster = 4096;
 constexpr int32_t kRecord = 1024;
@@ -41,7 +41,7 @@ bool write_minimal_base(int fd, const BenchVolumePlan& plan) {
     geometry.mft_records = 64;
     geometry.bitmap_lcn = 65543;
     NtfsImageBuilder builder(geometry);
-    RecordSpec mft = builder.system_record(0);
+    RecordPlan mft = builder.system_record(0);
     mft.add(builder.non_resident_data({{4, 16}}, 64 * kRecord));
     mft.add(testing::resident_attribute(0xB0, ByteVector(8, std::byte{0x61})));
     const ByteVector record0 = builder.record_bytes(mft, 0);
@@ -216,25 +216,25 @@ bool make_bench_volume(const std::string& path, const BenchVolumePlan& plan, Ben
     constexpr int32_t kChunk = 1024;
     ByteVector chunk;
     for (int32_t n = kFirstGenerated; n < plan.records; ++n) {
-        RecordSpec spec;
+        RecordPlan record_plan;
         const int64_t created = kFiletime2019 + static_cast<int64_t>(random() % kFiveYears);
-        spec.times(created, created + static_cast<int64_t>(random() % 864000000000));
+        record_plan.times(created, created + static_cast<int64_t>(random() % 864000000000));
         if (n < first_file) {
             const int32_t index = n - kFirstGenerated;
             const uint64_t parent = index < kTopFolders ? 5 : kFirstGenerated + random() % kTopFolders;
-            spec.directory().file_name(uint64_t{1} << 48 | parent, ascii(numbered("folder_", index, ""))).add(empty_index_root());
+            record_plan.directory().file_name(uint64_t{1} << 48 | parent, ascii(numbered("folder_", index, ""))).add(empty_index_root());
             ++made.folders;
         } else if (n % 2 == 0) {
             const uint64_t parent = kFirstGenerated + random() % static_cast<uint64_t>(plan.folders);
             const std::string name = numbered("file_", n, ".dat");
-            if (n % 8 == 0) spec.file_name(uint64_t{1} << 48 | parent, ascii(numbered("F", n, ".DAT")), 2);
-            spec.file_name(uint64_t{1} << 48 | parent, ascii(name), 1);
+            if (n % 8 == 0) record_plan.file_name(uint64_t{1} << 48 | parent, ascii(numbered("F", n, ".DAT")), 2);
+            record_plan.file_name(uint64_t{1} << 48 | parent, ascii(name), 1);
             if (random() % 5 == 0 || next_slot == slots.size()) {
-                spec.resident_data(ByteVector(random() % 600));
+                record_plan.resident_data(ByteVector(random() % 600));
             } else {
                 const int64_t count = 1 + static_cast<int64_t>(random() % 3);
                 const int64_t lcn = slots[next_slot++];
-                spec.add(builder.non_resident_data({{lcn, count}}, count * kCluster - static_cast<int64_t>(random() % kCluster)));
+                record_plan.add(builder.non_resident_data({{lcn, count}}, count * kCluster - static_cast<int64_t>(random() % kCluster)));
                 if (random() % 8 == 0) {
                     clusters.mark(lcn, count);
                     ++made.reused_files;
@@ -242,15 +242,15 @@ bool make_bench_volume(const std::string& path, const BenchVolumePlan& plan, Ben
             }
             ++made.deleted_files;
         } else if (random() % 10 != 0) {
-            spec.in_use().file_name(uint64_t{1} << 48 | 5, ascii(numbered("live_", n, ".bin"))).resident_data(ByteVector(100));
+            record_plan.in_use().file_name(uint64_t{1} << 48 | 5, ascii(numbered("live_", n, ".bin"))).resident_data(ByteVector(100));
             mft_bitmap[static_cast<std::size_t>(n / 8)] |= static_cast<std::byte>(1 << (n % 8));
             ++made.live_files;
         } else {
-            spec = RecordSpec{};  // never used: left as zeros
+            record_plan = RecordPlan{};  // never used: left as zeros
         }
         chunk.resize(chunk.size() + kRecord);
-        if (!spec.attributes.empty() || spec.flags != 0) {
-            const ByteVector bytes = builder.record_bytes(spec, n);
+        if (!record_plan.attributes.empty() || record_plan.flags != 0) {
+            const ByteVector bytes = builder.record_bytes(record_plan, n);
             std::copy(bytes.begin(), bytes.end(), chunk.end() - kRecord);
         }
         if ((n + 1) % kChunk == 0 || n + 1 == plan.records) {
@@ -265,7 +265,7 @@ bool make_bench_volume(const std::string& path, const BenchVolumePlan& plan, Ben
     made.records = plan.records;
 
     // Record 0 keeps its other attributes; $DATA and $BITMAP describe the grown MFT.
-    RecordSpec mft;
+    RecordPlan mft;
     mft.in_use();
     std::size_t offset = u16le(base.record0, 0x14);
     while (const auto attribute = detail::next_attribute(base.record0, offset)) {

@@ -145,25 +145,25 @@ void write_fixups(ByteVector& record, uint16_t sequence_number) {
     }
 }
 
-RecordSpec& RecordSpec::in_use() {
+RecordPlan& RecordPlan::in_use() {
     flags |= 0x0001;
     return *this;
 }
-RecordSpec& RecordSpec::directory() {
+RecordPlan& RecordPlan::directory() {
     flags |= 0x0002;
     return *this;
 }
-RecordSpec& RecordSpec::add(ByteVector attribute) {
+RecordPlan& RecordPlan::add(ByteVector attribute) {
     attributes.push_back(std::move(attribute));
     return *this;
 }
-RecordSpec& RecordSpec::file_name(uint64_t parent, std::u16string_view name, uint8_t name_space) {
+RecordPlan& RecordPlan::file_name(uint64_t parent, std::u16string_view name, uint8_t name_space) {
     return add(resident_attribute(0x30, file_name_value(parent, name, name_space)));
 }
-RecordSpec& RecordSpec::times(int64_t created, int64_t changed) {
+RecordPlan& RecordPlan::times(int64_t created, int64_t changed) {
     return add(resident_attribute(0x10, standard_information_value(created, changed)));
 }
-RecordSpec& RecordSpec::resident_data(Bytes content) { return add(resident_attribute(0x80, content)); }
+RecordPlan& RecordPlan::resident_data(Bytes content) { return add(resident_attribute(0x80, content)); }
 
 NtfsImageBuilder::NtfsImageBuilder(Geometry geometry) : geometry_(std::move(geometry)) {
     cluster_size_ = static_cast<int64_t>(geometry_.bytes_per_sector) * geometry_.sectors_per_cluster;
@@ -180,7 +180,7 @@ NtfsImageBuilder::NtfsImageBuilder(Geometry geometry) : geometry_(std::move(geom
     used_.assign(static_cast<std::size_t>(geometry_.clusters), false);
 }
 
-RecordSpec& NtfsImageBuilder::record(int32_t number) { return records_[number]; }
+RecordPlan& NtfsImageBuilder::record(int32_t number) { return records_[number]; }
 
 ByteVector NtfsImageBuilder::non_resident_data(const std::vector<ImageRun>& runs, int64_t data_size,
                                                const NonResidentOptions& options) const {
@@ -217,10 +217,10 @@ int64_t NtfsImageBuilder::record_offset(int32_t number) const {
     return mft_byte(static_cast<int64_t>(number) * record_size_);
 }
 
-ByteVector NtfsImageBuilder::record_bytes(const RecordSpec& spec, int32_t number) const {
+ByteVector NtfsImageBuilder::record_bytes(const RecordPlan& plan, int32_t number) const {
     ByteVector bytes(static_cast<std::size_t>(record_size_));
-    const uint16_t usa_offset = spec.usa_offset.value_or(0x30);
-    const uint16_t usa_count = spec.usa_count.value_or(static_cast<uint16_t>(record_size_ / 512 + 1));
+    const uint16_t usa_offset = plan.usa_offset.value_or(0x30);
+    const uint16_t usa_count = plan.usa_count.value_or(static_cast<uint16_t>(record_size_ / 512 + 1));
     std::memcpy(bytes.data(), "FILE", 4);
     write_le<uint16_t>(bytes, 0x04, usa_offset);
     write_le<uint16_t>(bytes, 0x06, usa_count);
@@ -228,16 +228,16 @@ ByteVector NtfsImageBuilder::record_bytes(const RecordSpec& spec, int32_t number
     write_le<uint16_t>(bytes, 0x12, 1);  // link count
     const auto first = static_cast<std::size_t>(align8(0x30 + 2 * int64_t{usa_count}));
     write_le<uint16_t>(bytes, 0x14, static_cast<uint16_t>(first));
-    write_le<uint16_t>(bytes, 0x16, spec.flags);
+    write_le<uint16_t>(bytes, 0x16, plan.flags);
     write_le<uint32_t>(bytes, 0x1C, static_cast<uint32_t>(record_size_));
     write_le<uint32_t>(bytes, 0x2C, static_cast<uint32_t>(number));
     std::size_t at = first;
-    for (const ByteVector& attribute : spec.attributes) {
+    for (const ByteVector& attribute : plan.attributes) {
         if (at + attribute.size() > bytes.size()) throw std::logic_error("attributes overflow the record");
         put(bytes, at, attribute);
         at += attribute.size();
     }
-    if (spec.end_marker && at + 8 <= bytes.size()) {
+    if (plan.end_marker && at + 8 <= bytes.size()) {
         write_le<uint32_t>(bytes, at, 0xFFFFFFFF);
         at += 8;
     }
@@ -246,18 +246,18 @@ ByteVector NtfsImageBuilder::record_bytes(const RecordSpec& spec, int32_t number
     return bytes;
 }
 
-RecordSpec NtfsImageBuilder::system_record(int32_t number) const {
-    RecordSpec spec;
-    spec.in_use().times(0, 0);
+RecordPlan NtfsImageBuilder::system_record(int32_t number) const {
+    RecordPlan plan;
+    plan.in_use().times(0, 0);
     if (number == 5) {
-        spec.directory().file_name(5, u".", 3);
+        plan.directory().file_name(5, u".", 3);
     } else if (number == 0) {
-        spec.file_name(5, u"$MFT", 3);
+        plan.file_name(5, u"$MFT", 3);
     } else if (number == 6) {
-        spec.file_name(5, u"$Bitmap", 3);
-        spec.add(non_resident_data({{geometry_.bitmap_lcn, bitmap_clusters()}}, align8((geometry_.clusters + 7) / 8)));
+        plan.file_name(5, u"$Bitmap", 3);
+        plan.add(non_resident_data({{geometry_.bitmap_lcn, bitmap_clusters()}}, align8((geometry_.clusters + 7) / 8)));
     }
-    return spec;
+    return plan;
 }
 
 ByteVector NtfsImageBuilder::volume_bitmap() const {
@@ -279,7 +279,7 @@ ByteVector NtfsImageBuilder::build() const {
     const ByteVector boot = boot_sector();
     put(image, 0, boot);
 
-    std::map<int32_t, RecordSpec> all = records_;
+    std::map<int32_t, RecordPlan> all = records_;
     for (int32_t system : {5, 6})
         if (!all.contains(system)) all[system] = system_record(system);
     std::vector<ImageRun> base = geometry_.mft_fragments;
@@ -295,10 +295,10 @@ ByteVector NtfsImageBuilder::build() const {
         ByteVector bitmap = mft_bitmap_.value_or(ByteVector(static_cast<std::size_t>(align8((geometry_.mft_records + 7) / 8))));
         if (!mft_bitmap_) {
             all[0].in_use();
-            for (const auto& [number, spec] : all)
-                if ((spec.flags & 1) && number < geometry_.mft_records) bitmap[number / 8] |= static_cast<std::byte>(1 << (number % 8));
+            for (const auto& [number, plan] : all)
+                if ((plan.flags & 1) && number < geometry_.mft_records) bitmap[number / 8] |= static_cast<std::byte>(1 << (number % 8));
         }
-        RecordSpec& mft = all[0];
+        RecordPlan& mft = all[0];
         mft.flags |= 1;
         mft.times(0, 0);
         if (mft_split_) {
@@ -313,9 +313,9 @@ ByteVector NtfsImageBuilder::build() const {
         mft.add(resident_attribute(0xB0, bitmap));
     }
 
-    for (const auto& [number, spec] : all) {
+    for (const auto& [number, plan] : all) {
         if (number < 0 || number >= geometry_.mft_records) throw std::logic_error("record outside the MFT");
-        const ByteVector bytes = record_bytes(spec, number);
+        const ByteVector bytes = record_bytes(plan, number);
         // A record larger than a cluster may straddle two fragments.
         for (std::size_t done = 0; done < bytes.size();) {
             const int64_t at = static_cast<int64_t>(number) * record_size_ + static_cast<int64_t>(done);

@@ -56,19 +56,19 @@ void write_fixups(ByteVector& record, uint16_t sequence_number = 0x0A0B);
 
 // One file record: its flags and its attributes in order. The header, the
 // end marker and the fix-ups are added when it is written.
-struct RecordSpec {
+struct RecordPlan {
     uint16_t flags = 0;
     std::vector<ByteVector> attributes;
     std::optional<uint16_t> usa_offset;  // default 0x30
     std::optional<uint16_t> usa_count;   // default: one per 512-byte block, plus one
     bool end_marker = true;
 
-    RecordSpec& in_use();
-    RecordSpec& directory();
-    RecordSpec& add(ByteVector attribute);
-    RecordSpec& file_name(uint64_t parent, std::u16string_view name, uint8_t name_space = 1);
-    RecordSpec& times(int64_t created, int64_t changed);
-    RecordSpec& resident_data(Bytes content);
+    RecordPlan& in_use();
+    RecordPlan& directory();
+    RecordPlan& add(ByteVector attribute);
+    RecordPlan& file_name(uint64_t parent, std::u16string_view name, uint8_t name_space = 1);
+    RecordPlan& times(int64_t created, int64_t changed);
+    RecordPlan& resident_data(Bytes content);
     // Set by non_resident_data from the builder, which knows the cluster size.
 };
 
@@ -95,9 +95,9 @@ public:
     int32_t record_size() const { return record_size_; }
     const Geometry& geometry() const { return geometry_; }
 
-    // The spec of record n, created empty on first use. Records 0, 5 and 6
+    // The plan of record n, created empty on first use. Records 0, 5 and 6
     // are made at build time unless the case has set them here.
-    RecordSpec& record(int32_t number);
+    RecordPlan& record(int32_t number);
     // A non-resident $DATA with this builder's cluster size.
     ByteVector non_resident_data(const std::vector<ImageRun>& runs, int64_t data_size,
                                  const NonResidentOptions& options = {}) const;
@@ -119,10 +119,10 @@ public:
     // (record 0 without its $DATA and $BITMAP), for images written piece by
     // piece.
     ByteVector boot_sector() const;
-    RecordSpec system_record(int32_t number) const;
+    RecordPlan system_record(int32_t number) const;
 
     // The bytes of one record as they lie on disk (fix-ups applied).
-    ByteVector record_bytes(const RecordSpec& spec, int32_t number) const;
+    ByteVector record_bytes(const RecordPlan& plan, int32_t number) const;
     // Byte offset of record n in the image.
     int64_t record_offset(int32_t number) const;
     int64_t bitmap_clusters() const;
@@ -135,7 +135,7 @@ private:
     Geometry geometry_;
     int64_t cluster_size_ = 0;
     int32_t record_size_ = 0;
-    std::map<int32_t, RecordSpec> records_;
+    std::map<int32_t, RecordPlan> records_;
     std::map<int64_t, ByteVector> cluster_content_;
     std::vector<bool> used_;
     std::optional<ByteVector> mft_bitmap_;

@@ -78,7 +78,7 @@ CompressedUnit compressed_unit(unsigned seed) {
 struct RecoverCase {
     const char* what;
     // Lays out the file's record and clusters; returns the content expected.
-    std::function<ByteVector(NtfsImageBuilder&, RecordSpec&)> layout;
+    std::function<ByteVector(NtfsImageBuilder&, RecordPlan&)> layout;
     std::string result;  // the start of the result line, before the path
 };
 
@@ -96,9 +96,9 @@ struct Target {
 
 TEST_P(NtfsRecoverTest, WritesTheFileAsTheFileSystemReadsIt) {
     NtfsImageBuilder builder(room_for_1024_clusters());
-    RecordSpec& spec = builder.record(kRecord);
-    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
-    const ByteVector expected = GetParam().layout(builder, spec);
+    RecordPlan& plan = builder.record(kRecord);
+    plan.times(kCreated, kChanged).file_name(5, u"f.bin");
+    const ByteVector expected = GetParam().layout(builder, plan);
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
@@ -123,28 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NtfsRecoverTest,
     ::testing::Values(
         RecoverCase{"resident_300_bytes",
-                    [](NtfsImageBuilder&, RecordSpec& spec) {
+                    [](NtfsImageBuilder&, RecordPlan& plan) {
                         const ByteVector content = pattern(300, 1);
-                        spec.resident_data(content);
+                        plan.resident_data(content);
                         return content;
                     },
                     kSuccess},
         RecoverCase{"three_clusters_cut_to_10000",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector clusters = pattern(3 * kCluster, 2);
                         b.write_clusters(100, clusters);
-                        spec.add(b.non_resident_data({{100, 3}}, 10000));
+                        plan.add(b.non_resident_data({{100, 3}}, 10000));
                         return ByteVector(clusters.begin(), clusters.begin() + 10000);
                     },
                     kSuccess},
         RecoverCase{"sixteen_allocated_32_sparse_16_allocated",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector first = pattern(16 * kCluster, 3);
                         const ByteVector last = pattern(16 * kCluster, 4);
                         b.write_clusters(100, first);
                         b.write_clusters(200, last);
                         const int64_t size = 64 * kCluster - 1000;
-                        spec.add(b.non_resident_data({{100, 16}, {0, 32}, {200, 16}}, size,
+                        plan.add(b.non_resident_data({{100, 16}, {0, 32}, {200, 16}}, size,
                                                      with_flags(ntfs_attr::kFlagSparse)));
                         ByteVector content = first;
                         append(content, zeros(32 * kCluster));
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Sparse runs inside what would be a compression unit are plain
         // zeros when the attribute is not compressed.
         RecoverCase{"uncompressed_sparse_runs_off_unit_boundaries",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector first = pattern(3 * kCluster, 5);
                         const ByteVector second = pattern(2 * kCluster, 6);
                         b.write_clusters(100, first);
                         b.write_clusters(200, second);
                         const int64_t size = 21 * kCluster - 10;
-                        spec.add(b.non_resident_data({{100, 3}, {0, 5}, {200, 2}, {0, 11}}, size,
+                        plan.add(b.non_resident_data({{100, 3}, {0, 5}, {200, 2}, {0, 11}}, size,
                                                      with_flags(ntfs_attr::kFlagSparse)));
                         ByteVector content = first;
                         append(content, zeros(5 * kCluster));
@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 5 stored clusters and a sparse run of 11, then an uncompressed
         // unit of 16 clusters, cut to 100000 bytes.
         RecoverCase{"compressed_unit_in_5_clusters_then_a_raw_unit",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const CompressedUnit unit = compressed_unit(7);
                         b.write_clusters(800, unit.stream);
                         const ByteVector raw = pattern(16 * kCluster, 8);
                         b.write_clusters(900, raw);
-                        spec.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 100000,
+                        plan.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 100000,
                                                      with_flags(ntfs_attr::kFlagCompressed)));
                         ByteVector content = unit.content;
                         append(content, raw);
@@ -189,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kSuccess},
         RecoverCase{"sparse_run_of_43_after_5_stored_clusters",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const CompressedUnit unit = compressed_unit(9);
                         b.write_clusters(800, unit.stream);
-                        spec.add(b.non_resident_data({{800, 5}, {0, 43}}, 48 * kCluster,
+                        plan.add(b.non_resident_data({{800, 5}, {0, 43}}, 48 * kCluster,
                                                      with_flags(ntfs_attr::kFlagCompressed)));
                         ByteVector content = unit.content;
                         append(content, zeros(32 * kCluster));
@@ -202,23 +202,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The last unit's stored clusters hold more bytes than the file has
         // left; they are decoded whole before the cut.
         RecoverCase{"last_unit_stored_in_more_bytes_than_remain",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const CompressedUnit unit = compressed_unit(10);
                         b.write_clusters(800, unit.stream);
-                        spec.add(b.non_resident_data({{800, 5}, {0, 11}}, 10000,
+                        plan.add(b.non_resident_data({{800, 5}, {0, 11}}, 10000,
                                                      with_flags(ntfs_attr::kFlagCompressed)));
                         return ByteVector(unit.content.begin(), unit.content.begin() + 10000);
                     },
                     kSuccess},
         // A unit that does not decode is zeros and reported, the rest copied.
         RecoverCase{"corrupt_compressed_unit",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         CompressedUnit unit = compressed_unit(11);
                         unit.stream[1] = std::byte{0x2F};  // the first chunk loses its signature
                         b.write_clusters(800, unit.stream);
                         const ByteVector raw = pattern(16 * kCluster, 12);
                         b.write_clusters(900, raw);
-                        spec.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 32 * kCluster,
+                        plan.add(b.non_resident_data({{800, 5}, {0, 11}, {900, 16}}, 32 * kCluster,
                                                      with_flags(ntfs_attr::kFlagCompressed)));
                         ByteVector content = zeros(16 * kCluster);
                         append(content, raw);
@@ -229,31 +229,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Past the initialized size the file reads as zeros, whatever the
         // clusters still hold.
         RecoverCase{"zeros_past_the_valid_data_length",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector clusters = pattern(3 * kCluster, 13);
                         b.write_clusters(100, clusters);
                         ByteVector data = b.non_resident_data({{100, 3}}, 12000);
                         write_le<int64_t>(data, ntfs_attr::kInitializedSize, 5000);
-                        spec.add(data);
+                        plan.add(data);
                         ByteVector content(clusters.begin(), clusters.begin() + 5000);
                         append(content, zeros(7000));
                         return content;
                     },
                     kSuccess},
         RecoverCase{"run_list_ending_before_the_size",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector clusters = pattern(2 * kCluster, 14);
                         b.write_clusters(100, clusters);
-                        spec.add(b.non_resident_data({{100, 2}}, 12000));
+                        plan.add(b.non_resident_data({{100, 2}}, 12000));
                         return clusters;
                     },
                     " Error: incomplete, the run list ends after 8192 of 12000 bytes: "},
         // A corrupt size far beyond what the run list maps.
         RecoverCase{"size_near_the_64_bit_limit",
-                    [](NtfsImageBuilder& b, RecordSpec& spec) {
+                    [](NtfsImageBuilder& b, RecordPlan& plan) {
                         const ByteVector cluster = pattern(kCluster, 19);
                         b.write_clusters(100, cluster);
-                        spec.add(b.non_resident_data({{100, 1}}, INT64_MAX - 1));
+                        plan.add(b.non_resident_data({{100, 1}}, INT64_MAX - 1));
                         return cluster;
                     },
                     " Error: incomplete, the run list ends after 4096 of 9223372036854775806 bytes: "}),
@@ -263,10 +263,10 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
     NtfsGeometry geometry;
     geometry.clusters = 2048;
     NtfsImageBuilder builder(geometry);
-    RecordSpec& spec = builder.record(kRecord);
-    spec.times(kCreated, kChanged).file_name(5, u"big.bin");
+    RecordPlan& plan = builder.record(kRecord);
+    plan.times(kCreated, kChanged).file_name(5, u"big.bin");
     builder.write_clusters(100, pattern(1500 * kCluster, 15));
-    spec.add(builder.non_resident_data({{100, 1500}}, 1500 * kCluster));
+    plan.add(builder.non_resident_data({{100, 1500}}, 1500 * kCluster));
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
@@ -281,11 +281,11 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
 
 TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
     NtfsImageBuilder builder(room_for_1024_clusters());
-    RecordSpec& spec = builder.record(kRecord);
-    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
+    RecordPlan& plan = builder.record(kRecord);
+    plan.times(kCreated, kChanged).file_name(5, u"f.bin");
     const ByteVector clusters = pattern(3 * kCluster, 17);
     builder.write_clusters(100, clusters);
-    spec.add(builder.non_resident_data({{100, 3}}, 3 * kCluster));
+    plan.add(builder.non_resident_data({{100, 3}}, 3 * kCluster));
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
@@ -304,9 +304,9 @@ TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
 
 TEST(NtfsRecover, AShortWriteIsAnError) {
     NtfsImageBuilder builder(room_for_1024_clusters());
-    RecordSpec& spec = builder.record(kRecord);
-    spec.times(kCreated, kChanged).file_name(5, u"f.bin");
-    spec.add(builder.non_resident_data({{100, 5}}, 20000));
+    RecordPlan& plan = builder.record(kRecord);
+    plan.times(kCreated, kChanged).file_name(5, u"f.bin");
+    plan.add(builder.non_resident_data({{100, 5}}, 20000));
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);

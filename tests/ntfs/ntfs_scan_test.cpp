@@ -13,17 +13,17 @@ namespace {
 
 using namespace testing;
 
-RecordSpec deleted_file(std::u16string_view name, uint64_t parent = 5) {
-    RecordSpec spec;
-    spec.times(kCreated, kChanged).file_name(parent, name);
-    return spec;
+RecordPlan deleted_file(std::u16string_view name, uint64_t parent = 5) {
+    RecordPlan plan;
+    plan.times(kCreated, kChanged).file_name(parent, name);
+    return plan;
 }
 
-RecordSpec folder(std::u16string_view name, uint64_t parent, bool in_use = true) {
-    RecordSpec spec;
-    spec.directory().times(kCreated, kChanged).file_name(parent, name);
-    if (in_use) spec.in_use();
-    return spec;
+RecordPlan folder(std::u16string_view name, uint64_t parent, bool in_use = true) {
+    RecordPlan plan;
+    plan.directory().times(kCreated, kChanged).file_name(parent, name);
+    if (in_use) plan.in_use();
+    return plan;
 }
 
 TEST(NtfsScan, FillsEveryFieldOfAFinding) {
@@ -54,80 +54,80 @@ TEST(NtfsScan, FillsEveryFieldOfAFinding) {
 
 struct RatingCase {
     const char* what;
-    std::function<void(NtfsImageBuilder&, RecordSpec&)> content;
+    std::function<void(NtfsImageBuilder&, RecordPlan&)> content;
     int status;
     int64_t size;
 };
 
 TEST(NtfsScan, RatesEachKindOfContent) {
     const RatingCase cases[] = {
-        {"resident content", [](NtfsImageBuilder&, RecordSpec& r) { r.resident_data(ByteVector(300)); }, 100, 300},
+        {"resident content", [](NtfsImageBuilder&, RecordPlan& r) { r.resident_data(ByteVector(300)); }, 100, 300},
         {"8 clusters, 2 taken since",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 8}}, 30000));
              b.mark_used(103, 2);
          },
          75, 30000},
         {"2 clusters, 1 taken",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{120, 2}}, 5000));
              b.mark_used(121);
          },
          50, 5000},
         {"1 of 8 free: 12.5 rounds to 12",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 8}}, 32768));
              b.mark_used(100, 7);
          },
          12, 32768},
         {"3 of 8 free: 37.5 rounds to 38",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 8}}, 32768));
              b.mark_used(100, 5);
          },
          38, 32768},
-        {"all taken", [](NtfsImageBuilder& b, RecordSpec& r) {
+        {"all taken", [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 4}}, 16384));
              b.mark_used(100, 4);
          },
          0, 16384},
         {"encrypted",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              NonResidentOptions options;
              options.flags = 0x4000;
              r.add(b.non_resident_data({{100, 2}}, 8000, options));
          },
          -3, 8000},
-        {"only sparse runs", [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({{0, 16}}, 65536)); }, 0,
+        {"only sparse runs", [](NtfsImageBuilder& b, RecordPlan& r) { r.add(b.non_resident_data({{0, 16}}, 65536)); }, 0,
          65536},
         {"sparse runs are not counted",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{130, 2}, {0, 4}, {140, 2}}, 32768));
              b.mark_used(140, 2);
          },
          50, 32768},
-        {"no unnamed $DATA", [](NtfsImageBuilder&, RecordSpec&) {}, -1, 0},
+        {"no unnamed $DATA", [](NtfsImageBuilder&, RecordPlan&) {}, -1, 0},
         {"only an alternate stream",
-         [](NtfsImageBuilder&, RecordSpec& r) { r.add(resident_attribute(0x80, bytes_of("x"), u"stream")); }, -1, 0},
+         [](NtfsImageBuilder&, RecordPlan& r) { r.add(resident_attribute(0x80, bytes_of("x"), u"stream")); }, -1, 0},
         {"an empty non-resident $DATA",
-         [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({}, 0)); }, 0, 0},
+         [](NtfsImageBuilder& b, RecordPlan& r) { r.add(b.non_resident_data({}, 0)); }, 0, 0},
         {"clusters past the volume's end count as taken",
-         [](NtfsImageBuilder& b, RecordSpec& r) { r.add(b.non_resident_data({{254, 4}}, 16384)); }, 50, 16384},
+         [](NtfsImageBuilder& b, RecordPlan& r) { r.add(b.non_resident_data({{254, 4}}, 16384)); }, 50, 16384},
         {"a run of 2^40 clusters is counted without a hang",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              NonResidentOptions options;
              options.last_vcn = 0x7FFFFFFF;
              r.add(b.non_resident_data({{40, int64_t{1} << 40}}, 4096, options));
          },
          0, 4096},
         {"a cluster bitmap that cannot be read counts nothing",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 8}}, 32768));
              b.record(6).in_use().file_name(5, u"$Bitmap");  // no $DATA
          },
          0, 32768},
         {"a resident cluster bitmap",
-         [](NtfsImageBuilder& b, RecordSpec& r) {
+         [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{3, 2}}, 8192));
              ByteVector bitmap(32);
              bitmap[0] = std::byte{0x08};  // cluster 3
@@ -138,7 +138,7 @@ TEST(NtfsScan, RatesEachKindOfContent) {
     for (const RatingCase& c : cases) {
         SCOPED_TRACE(c.what);
         NtfsImageBuilder builder;
-        RecordSpec file = deleted_file(u"file.bin");
+        RecordPlan file = deleted_file(u"file.bin");
         c.content(builder, file);
         builder.record(20) = file;
         NtfsDrive drive(builder.build());
@@ -174,7 +174,7 @@ TEST(NtfsScan, ChoosesTheNameByNamespace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NtfsImageBuilder builder;
-        RecordSpec& file = builder.record(20);
+        RecordPlan& file = builder.record(20);
         for (const auto& [name, name_space] : c.names) file.file_name(5, name, name_space);
         file.resident_data(bytes_of("x"));
         NtfsDrive drive(builder.build());
@@ -232,21 +232,21 @@ TEST(NtfsScan, ReadsRecordsBeyondAShortMftBitmap) {
 TEST(NtfsScan, TakesDatesAsTheyAre) {
     struct Case {
         const char* what;
-        std::function<void(RecordSpec&)> times;
+        std::function<void(RecordPlan&)> times;
         double created, modified;
     };
     const Case cases[] = {
-        {"the epoch", [](RecordSpec& r) { r.times(116444736000000000, 116444736000000000 + 864000000000 / 4); }, 25569.0,
+        {"the epoch", [](RecordPlan& r) { r.times(116444736000000000, 116444736000000000 + 864000000000 / 4); }, 25569.0,
          25569.25},
-        {"no $STANDARD_INFORMATION", [](RecordSpec&) {}, 0, 0},
+        {"no $STANDARD_INFORMATION", [](RecordPlan&) {}, 0, 0},
         {"a value too short for both times",
-         [](RecordSpec& r) { r.add(resident_attribute(0x10, ByteVector(0x10, std::byte{0x11}))); }, 0, 0},
-        {"before 1970", [](RecordSpec& r) { r.times(0, 0); }, 25569.0 - 134774.0, 25569.0 - 134774.0},
+         [](RecordPlan& r) { r.add(resident_attribute(0x10, ByteVector(0x10, std::byte{0x11}))); }, 0, 0},
+        {"before 1970", [](RecordPlan& r) { r.times(0, 0); }, 25569.0 - 134774.0, 25569.0 - 134774.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NtfsImageBuilder builder;
-        RecordSpec& file = builder.record(20);
+        RecordPlan& file = builder.record(20);
         c.times(file);
         file.file_name(5, u"dated.txt").resident_data(bytes_of("x"));
         NtfsDrive drive(builder.build());

@@ -121,7 +121,7 @@ NtfsImageBuilder split_mft() {
     NtfsGeometry geometry;
     geometry.mft_fragments = {{4, 8}, {100, 8}};
     NtfsImageBuilder builder = numbered_records(geometry);
-    builder.record(12) = RecordSpec{};
+    builder.record(12) = RecordPlan{};
     builder.split_mft_data(12, 1);
     return builder;
 }
@@ -151,7 +151,7 @@ TEST(MftAttributeList, AnUnreadableExtensionLeavesOnlyTheFirstExtent) {
 
 TEST(MftAttributeList, FindsDeletedFilesInTheSecondExtent) {
     NtfsImageBuilder builder = split_mft();
-    builder.record(50) = RecordSpec{};
+    builder.record(50) = RecordPlan{};
     builder.record(50).file_name(5, u"late.txt").resident_data(bytes_of("late"));
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
