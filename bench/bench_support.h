@@ -2,11 +2,17 @@
 // Small helpers shared by the benchmarks: a silent host, a clock, peak memory
 // and running a peer tool for comparison.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "scan/host.h"
 
@@ -43,6 +49,39 @@ inline double time_command(const std::string& command) {
     const int status = std::system((command + " > /dev/null 2>&1").c_str());
     const double elapsed = seconds_since(start);
     return status == 0 ? elapsed : -1.0;
+}
+
+// A plain sequential read of up to `limit` bytes from `offset` in 1 MiB
+// blocks; `bytes_read` receives how many arrived.
+inline double plain_read_seconds(const std::string& path, int64_t offset, int64_t limit, int64_t& bytes_read) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    bytes_read = 0;
+    for (ssize_t n; bytes_read < limit && (n = ::pread(fd, buffer.data(), buffer.size(), offset + bytes_read)) > 0;)
+        bytes_read += n;
+    const double elapsed = seconds_since(start);
+    ::close(fd);
+    return elapsed;
+}
+
+// The same bytes read and written to `output` in 1 MiB blocks: the floor
+// that any copy pays. The output is removed afterwards.
+inline double plain_copy_seconds(const std::string& path, int64_t offset, int64_t bytes, const std::string& output) {
+    const int in = ::open(path.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t total = 0;
+    for (ssize_t n; total < bytes && (n = ::pread(in, buffer.data(), buffer.size(), offset + total)) > 0;) {
+        if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
+        total += n;
+    }
+    const double elapsed = seconds_since(start);
+    ::close(in);
+    ::close(out);
+    std::filesystem::remove(output);
+    return elapsed;
 }
 
 }  // namespace tallowin::bench

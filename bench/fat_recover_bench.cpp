@@ -69,39 +69,6 @@ void generate(const std::string& path) {
     std::filesystem::resize_file(path, static_cast<uintmax_t>(cluster_offset(kClusters)));
 }
 
-double plain_read_seconds(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    int64_t total = 0;
-    for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), cluster_offset(kFirstCluster) + total)) > 0 &&
-                    total < kFileBytes;)
-        total += n;
-    const double elapsed = bench::seconds_since(start);
-    ::close(fd);
-    return elapsed;
-}
-
-// The same bytes read and written to a file beside the output: the floor
-// that any copy pays.
-double plain_copy_seconds(const std::string& path, const std::string& output) {
-    const int in = ::open(path.c_str(), O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    int64_t total = 0;
-    for (ssize_t n; total < kFileBytes &&
-                    (n = ::pread(in, buffer.data(), buffer.size(), cluster_offset(kFirstCluster) + total)) > 0;) {
-        if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
-        total += n;
-    }
-    const double elapsed = bench::seconds_since(start);
-    ::close(in);
-    ::close(out);
-    std::filesystem::remove(output);
-    return elapsed;
-}
-
 }  // namespace
 
 int main() {
@@ -111,9 +78,11 @@ int main() {
     generate(image);
     std::filesystem::remove(output);
 
-    plain_read_seconds(image);  // warm the page cache so both runs read from memory
-    const double plain = plain_read_seconds(image);
-    const double copy = plain_copy_seconds(image, output + ".copy");
+    const int64_t file_offset = cluster_offset(kFirstCluster);
+    int64_t read_bytes = 0;
+    bench::plain_read_seconds(image, file_offset, kFileBytes, read_bytes);  // warm the page cache
+    const double plain = bench::plain_read_seconds(image, file_offset, kFileBytes, read_bytes);
+    const double copy = bench::plain_copy_seconds(image, file_offset, kFileBytes, output + ".copy");
 
     bench::SilentHost host;
     Session session(host);

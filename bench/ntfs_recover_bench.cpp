@@ -137,36 +137,6 @@ void generate(const std::string& path) {
     ::close(fd);
 }
 
-double plain_read_seconds(const std::string& path, int64_t& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    bytes = 0;
-    for (ssize_t n; (n = ::pread(fd, buffer.data(), buffer.size(), bytes)) > 0;) bytes += n;
-    const double elapsed = bench::seconds_since(start);
-    ::close(fd);
-    return elapsed;
-}
-
-// The image's first bytes read and written to a file in 1 MiB blocks: the
-// floor that any copy pays.
-double plain_copy_seconds(const std::string& path, const std::string& output, int64_t bytes) {
-    const int in = ::open(path.c_str(), O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    int64_t total = 0;
-    for (ssize_t n; total < bytes && (n = ::pread(in, buffer.data(), buffer.size(), total)) > 0;) {
-        if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
-        total += n;
-    }
-    const double elapsed = bench::seconds_since(start);
-    ::close(in);
-    ::close(out);
-    std::filesystem::remove(output);
-    return elapsed;
-}
-
 struct Timed {
     double seconds = 0;
     bool whole = false;
@@ -203,10 +173,11 @@ int main() {
     generate(image);
 
     int64_t image_bytes = 0;
-    plain_read_seconds(image, image_bytes);  // warm the page cache so every run reads from memory
-    const double plain = plain_read_seconds(image, image_bytes) / static_cast<double>(image_bytes);
+    constexpr int64_t kWholeImage = std::numeric_limits<int64_t>::max();
+    bench::plain_read_seconds(image, 0, kWholeImage, image_bytes);  // warm the page cache so every run reads from memory
+    const double plain = bench::plain_read_seconds(image, 0, kWholeImage, image_bytes) / static_cast<double>(image_bytes);
 
-    const double copy = plain_copy_seconds(image, output, kFragmentedBytes);
+    const double copy = bench::plain_copy_seconds(image, 0, kFragmentedBytes, output);
     const Timed fragmented = recover(image, kFragmentedRecord, kFragmentedBytes, output);
     const Timed compressed = recover(image, kCompressedRecord, kCompressedBytes, output);
 

@@ -25,40 +25,7 @@ namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
 
-void draw_progress(Session& session) {
-    if (session.BatchTotal <= 0) return;
-    const double percent = static_cast<double>(session.BatchDone) / static_cast<double>(session.BatchTotal) * 100.0;
-    session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));  // halves to even
-}
 
-// Gathers the clusters of a copy into large writes: one system call per
-// cluster would cost more than reading the cluster.
-class BufferedOutput {
-public:
-    explicit BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
-
-    // Queues bytes; returns the bytes the file took when a flush was needed
-    // and fell short, else `size` (the bytes are accounted when queued).
-    bool append(const std::byte* data, std::size_t size) {
-        buffer_.insert(buffer_.end(), data, data + size);
-        return buffer_.size() < kCapacity || flush();
-    }
-    // Writes what is queued; false on a short write, with errno set and
-    // `lost` holding the bytes that did not reach the file.
-    bool flush() {
-        const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
-        lost_ = static_cast<int64_t>(buffer_.size()) - written;
-        buffer_.clear();
-        return lost_ == 0;
-    }
-    int64_t lost() const { return lost_; }
-
-private:
-    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
-    int fd_;
-    std::vector<std::byte> buffer_;
-    int64_t lost_ = 0;
-};
 
 // Why a copy is not whole, for its result line.
 struct CopyProblems {
@@ -118,7 +85,7 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
             break;
         }
         session.BatchDone += chunk;
-        if (clusters_copied % kProgressEveryClusters == 0) draw_progress(session);
+        if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
         written += chunk;
         uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
         if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;

@@ -26,39 +26,7 @@ constexpr int64_t kUnitClusters = 16;
 constexpr int64_t kPieceBytes = int64_t{1} << 20;
 constexpr int64_t kProgressEveryClusters = 500;
 
-void draw_progress(Session& session) {
-    if (session.BatchTotal <= 0) return;
-    const double percent = static_cast<double>(session.BatchDone) / static_cast<double>(session.BatchTotal) * 100.0;
-    session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));  // halves to even
-}
 
-// Gathers the copy into large writes: a system call per cluster would cost
-// more than reading the cluster.
-class BufferedOutput {
-public:
-    explicit BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
-
-    // Queues bytes; false when a flush was needed and fell short.
-    bool append(const std::byte* data, std::size_t size) {
-        buffer_.insert(buffer_.end(), data, data + size);
-        return buffer_.size() < kCapacity || flush();
-    }
-    // Writes what is queued; false on a short write, with errno set and
-    // `lost` holding the bytes that did not reach the file.
-    bool flush() {
-        const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
-        lost_ = static_cast<int64_t>(buffer_.size()) - written;
-        buffer_.clear();
-        return lost_ == 0;
-    }
-    int64_t lost() const { return lost_; }
-
-private:
-    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
-    int fd_;
-    std::vector<std::byte> buffer_;
-    int64_t lost_ = 0;
-};
 
 // The copy of one non-resident $DATA, and why it may fall short.
 class DataCopy {
@@ -83,7 +51,7 @@ public:
                 uncovered_ = true;
                 break;
             }
-            if (next / kProgressEveryClusters != vcn / kProgressEveryClusters) draw_progress(session_);
+            if (next / kProgressEveryClusters != vcn / kProgressEveryClusters) show_batch_progress(session_);
             vcn = next;
         }
         if (write_error_.empty() && !sink_.flush()) lose_queued();

@@ -115,4 +115,18 @@ int64_t write_fully(int fd, const void* data, std::size_t size) {
     return static_cast<int64_t>(done);
 }
 
+BufferedOutput::BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+
+bool BufferedOutput::append(const std::byte* data, std::size_t size) {
+    buffer_.insert(buffer_.end(), data, data + size);
+    return buffer_.size() < kCapacity || flush();
+}
+
+bool BufferedOutput::flush() {
+    const int64_t written = write_fully(fd_, buffer_.data(), buffer_.size());
+    lost_ = static_cast<int64_t>(buffer_.size()) - written;
+    buffer_.clear();
+    return lost_ == 0;
+}
+
 }  // namespace tallowin

@@ -1,7 +1,10 @@
 #pragma once
 // Where a recovered file goes, and creating it without ever replacing a file
 // that is already there.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace tallowin {
@@ -36,5 +39,25 @@ OutputFile create_unique_file(const std::string& wanted_path);
 // Writes all of `data`; returns the bytes written (fewer on a short write,
 // with errno set).
 int64_t write_fully(int fd, const void* data, std::size_t size);
+
+// Gathers a recovery's output into large writes: one system call per
+// cluster would cost more than reading the cluster.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(int fd);
+
+    // Queues bytes; false when a flush was needed and fell short.
+    bool append(const std::byte* data, std::size_t size);
+    // Writes what is queued; false on a short write, with errno set and
+    // `lost` holding the bytes that did not reach the file.
+    bool flush();
+    int64_t lost() const { return lost_; }
+
+private:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    int fd_;
+    std::vector<std::byte> buffer_;
+    int64_t lost_ = 0;
+};
 
 }  // namespace tallowin

@@ -1,5 +1,6 @@
 #include "scan/services.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "lang/lang_text.h"
@@ -117,6 +118,12 @@ std::string wide_to_ansi(std::u16string_view text) {
 
 void out_text(Session& session, std::string_view line, MessageKind kind, bool show_box) {
     session.host.out_text(line, kind, show_box);
+}
+
+void show_batch_progress(Session& session) {
+    if (session.BatchTotal <= 0) return;
+    const double percent = static_cast<double>(session.BatchDone) / static_cast<double>(session.BatchTotal) * 100.0;
+    session.host.set_progress(static_cast<int64_t>(std::nearbyint(percent)));
 }
 
 void show_file_counter(Session& session, int64_t count) {

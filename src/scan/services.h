@@ -37,6 +37,10 @@ std::string text(const Session& session, int index);
 // The log and its boxes.
 void out_text(Session& session, std::string_view line, MessageKind kind = MessageKind::custom, bool show_box = false);
 
+// The progress panel during an undelete: BatchDone of BatchTotal in
+// percent, halves rounded to even.
+void show_batch_progress(Session& session);
+
 // The file-counter panel: "Files: " and the count.
 void show_file_counter(Session& session, int64_t count);
 
