@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "scan/host.h"
+#include "core/host.h"
 
 namespace tallowin::bench {
 

@@ -15,7 +15,7 @@
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_recover.h"
-#include "scan/drive_probe.h"
+#include "commands/drive_probe.h"
 
 namespace {
 

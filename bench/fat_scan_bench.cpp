@@ -11,8 +11,8 @@
 #include "disk/le.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
-#include "scan/drive_probe.h"
-#include "scan/scan_command.h"
+#include "commands/drive_probe.h"
+#include "commands/scan_command.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ntfs/ntfs_attribute_header.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs_image_builder.h"
-#include "scan/drive_probe.h"
+#include "commands/drive_probe.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "bench_support.h"
 #include "ntfs_bench_volume.h"
-#include "scan/drive_probe.h"
-#include "scan/scan_command.h"
+#include "commands/drive_probe.h"
+#include "commands/scan_command.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/folder_filter.h"
 #include "views/result_sort.h"
 #include "views/type_catalogue.h"

@@ -3,7 +3,7 @@
 // when stderr is a terminal, Ctrl-C as the Stop button.
 #include <string>
 
-#include "scan/host.h"
+#include "core/host.h"
 
 namespace tallowin {
 

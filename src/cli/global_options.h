@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "scan/date_time.h"
-#include "scan/services.h"
+#include "core/date_time.h"
+#include "core/services.h"
 #include "views/type_catalogue.h"
 
 namespace tallowin {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

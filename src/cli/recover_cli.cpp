@@ -9,8 +9,8 @@
 #include "cli/scan_run.h"
 #include "cli/selection.h"
 #include "cli/sources.h"
-#include "scan/output_file.h"
-#include "scan/undelete_command.h"
+#include "core/output_file.h"
+#include "commands/undelete_command.h"
 
 namespace tallowin {
 namespace {

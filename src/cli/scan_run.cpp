@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/sources.h"
-#include "scan/scan_command.h"
+#include "commands/scan_command.h"
 
 namespace tallowin {
 

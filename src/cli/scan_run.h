@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/workspace.h"
+#include "commands/workspace.h"
 
 namespace tallowin {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "scan/drive_probe.h"
+#include "commands/drive_probe.h"
 
 namespace tallowin {
 

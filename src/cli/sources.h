@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "scan/date_time.h"
+#include "core/date_time.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/result_sort.h"

@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "scan/workspace.h"
+#include "commands/workspace.h"
 
 namespace tallowin {
 

@@ -10,7 +10,7 @@
 #include "cli/global_options.h"
 #include "cli/scan_run.h"
 #include "cli/selection.h"
-#include "scan/wipe_command.h"
+#include "commands/wipe_command.h"
 
 namespace tallowin {
 namespace {

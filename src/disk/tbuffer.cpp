@@ -15,7 +15,7 @@ int drive_number(char letter) { return std::toupper(static_cast<unsigned char>(l
 
 }  // namespace
 
-TBuffer::TBuffer(Platform& platform, Host& host, std::string_view drive_letter, uint16_t sectors)
+TBuffer::TBuffer(Platform& platform, MessageSink& host, std::string_view drive_letter, uint16_t sectors)
     : drive(drive_letter), platform_(platform), host_(host) {
     capacity = static_cast<uint32_t>(sectors) * kSectorBytes;
     data.assign(capacity, std::byte{0});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk/platform.h"
-#include "scan/host.h"
+#include "disk/message_sink.h"
 
 namespace tallowin {
 
@@ -30,7 +30,7 @@ class TBuffer {
 public:
     enum ErrorState : int32_t { kReady = 0, kZeroSectorsPerCluster = 1, kBootSectorUnread = 2 };
 
-    TBuffer(Platform& platform, Host& host, std::string_view drive, uint16_t sectors);
+    TBuffer(Platform& platform, MessageSink& host, std::string_view drive, uint16_t sectors);
     TBuffer(const TBuffer&) = delete;
     TBuffer& operator=(const TBuffer&) = delete;
 
@@ -68,7 +68,7 @@ private:
     void log_range_error(std::string_view text, int64_t value, int64_t offset);
 
     Platform& platform_;
-    Host& host_;
+    MessageSink& host_;
 };
 
 }  // namespace tallowin

@@ -1,8 +1,8 @@
 #include "fat/fat_names.h"
 
 #include "fat/fat_dir_entry.h"
-#include "scan/date_time.h"
-#include "scan/services.h"
+#include "core/date_time.h"
+#include "core/services.h"
 
 namespace tallowin {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "disk/le.h"
-#include "scan/records.h"
+#include "core/records.h"
 
 namespace tallowin {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "fat/fat_scan.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

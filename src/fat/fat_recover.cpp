@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "fat/fat_volume.h"
-#include "scan/output_file.h"
-#include "scan/services.h"
+#include "core/output_file.h"
+#include "core/services.h"
 
 namespace tallowin {
 

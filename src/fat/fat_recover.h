@@ -5,7 +5,7 @@
 
 #include "disk/tbuffer.h"
 #include "fat/fat_layout.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

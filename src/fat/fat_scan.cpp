@@ -11,7 +11,7 @@
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_names.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

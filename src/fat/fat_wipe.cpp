@@ -5,7 +5,7 @@
 
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_volume.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "disk/le.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -5,7 +5,7 @@
 
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_names.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

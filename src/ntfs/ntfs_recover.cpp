@@ -10,8 +10,8 @@
 
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_volume.h"
-#include "scan/output_file.h"
-#include "scan/services.h"
+#include "core/output_file.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

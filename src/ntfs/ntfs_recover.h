@@ -4,7 +4,7 @@
 // and compression units decompressed.
 #include <string>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -10,7 +10,7 @@
 #include "ntfs/ntfs_standard_information.h"
 #include "ntfs/ntfs_time.h"
 #include "ntfs/ntfs_volume.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

@@ -2,7 +2,7 @@
 // The NTFS deleted-file scan.
 #include <cstdint>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

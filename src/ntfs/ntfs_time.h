@@ -2,7 +2,7 @@
 // NTFS times: FILETIMEs, 100-nanosecond units since 1601-01-01 UTC.
 #include <cstdint>
 
-#include "scan/records.h"
+#include "core/records.h"
 
 namespace tallowin {
 

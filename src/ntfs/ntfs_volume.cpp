@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ntfs/ntfs_file_record.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

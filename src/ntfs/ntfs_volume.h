@@ -13,7 +13,7 @@
 #include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_record.h"
 #include "ntfs/ntfs_runs.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ntfs/ntfs_file_record.h"
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ntfs/ntfs_volume.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

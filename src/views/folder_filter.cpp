@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/result_sort.h"
 
 namespace tallowin {

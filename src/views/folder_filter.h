@@ -3,7 +3,7 @@
 // FoundFiles held in ViewOrder.
 #include <cstdint>
 
-#include "scan/session.h"
+#include "core/session.h"
 #include "views/view_selection.h"
 #include "views/view_state.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

@@ -3,7 +3,7 @@
 // each drive its folders, existing and deleted, nested as on the disk.
 #include <cstdint>
 
-#include "scan/session.h"
+#include "core/session.h"
 #include "views/tree_model.h"
 #include "views/view_selection.h"
 

@@ -2,7 +2,7 @@
 // The orders of the findings and of a drive's folder table.
 #include <cstdint>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

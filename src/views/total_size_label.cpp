@@ -1,6 +1,6 @@
 #include "views/total_size_label.h"
 
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin {
 

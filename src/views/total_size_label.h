@@ -1,6 +1,6 @@
 #pragma once
 // The "Total file size" label under the file list.
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

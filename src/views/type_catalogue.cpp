@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/text_compare.h"
 
 namespace tallowin {

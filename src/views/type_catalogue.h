@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scan/session.h"
+#include "core/session.h"
 #include "views/tree_model.h"
 #include "views/view_selection.h"
 

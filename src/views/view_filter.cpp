@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/text_compare.h"
 
 namespace tallowin {

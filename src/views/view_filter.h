@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/records.h"
-#include "scan/session.h"
+#include "core/records.h"
+#include "core/session.h"
 
 namespace tallowin {
 

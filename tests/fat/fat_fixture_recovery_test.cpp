@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fat/fat_wipe.h"
-#include "scan/file_dispatch.h"
-#include "scan/scan_command.h"
+#include "commands/file_dispatch.h"
+#include "commands/scan_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"

@@ -11,8 +11,8 @@
 
 #include "fat/fat_recover.h"
 #include "fat_image_builder.h"
-#include "scan/file_dispatch.h"
-#include "scan/output_file.h"
+#include "commands/file_dispatch.h"
+#include "core/output_file.h"
 #include "support/recording_host.h"
 
 namespace tallowin::testing {

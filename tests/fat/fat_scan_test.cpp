@@ -5,9 +5,9 @@
 #include "fat/fat_names.h"
 #include "fat/fat_scan.h"
 #include "fat_image_builder.h"
-#include "scan/date_time.h"
-#include "scan/scan_command.h"
-#include "scan/services.h"
+#include "core/date_time.h"
+#include "commands/scan_command.h"
+#include "core/services.h"
 #include "support/recording_host.h"
 
 namespace tallowin::testing {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "disk/le.h"
-#include "scan/file_dispatch.h"
-#include "scan/output_file.h"
-#include "scan/scan_command.h"
+#include "commands/file_dispatch.h"
+#include "core/output_file.h"
+#include "commands/scan_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"

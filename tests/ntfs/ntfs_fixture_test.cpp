@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "ntfs/ntfs_time.h"
-#include "scan/date_time.h"
-#include "scan/scan_command.h"
+#include "core/date_time.h"
+#include "commands/scan_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"

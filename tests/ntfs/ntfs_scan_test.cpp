@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/date_time.h"
+#include "core/date_time.h"
 #include "ntfs_test_support.h"
 
 namespace tallowin {

@@ -1,7 +1,7 @@
 #include "ntfs_test_support.h"
 
-#include "scan/scan_command.h"
-#include "scan/services.h"
+#include "commands/scan_command.h"
+#include "core/services.h"
 
 namespace tallowin::testing {
 

@@ -7,8 +7,8 @@
 #include "ntfs/ntfs_names.h"
 #include "ntfs/ntfs_rating.h"
 #include "ntfs_test_support.h"
-#include "scan/scan_command.h"
-#include "scan/services.h"
+#include "commands/scan_command.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

@@ -8,8 +8,8 @@
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_wipe.h"
 #include "ntfs_test_support.h"
-#include "scan/scan_command.h"
-#include "scan/services.h"
+#include "commands/scan_command.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

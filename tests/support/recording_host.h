@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/host.h"
+#include "core/host.h"
 
 namespace tallowin::testing {
 

@@ -8,7 +8,7 @@
 
 #include <openssl/evp.h>
 
-#include "scan/drive_probe.h"
+#include "commands/drive_probe.h"
 
 namespace tallowin::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin::testing {
 

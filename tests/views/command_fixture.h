@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "clicking_host.h"
-#include "scan/scan_command.h"
+#include "commands/scan_command.h"
 #include "support/test_volume.h"
 
 namespace tallowin::testing {

@@ -2,7 +2,7 @@
 // Findings made up for the views' tests.
 #include <string>
 
-#include "scan/services.h"
+#include "core/services.h"
 
 namespace tallowin::testing {
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "command_fixture.h"
-#include "scan/services.h"
-#include "scan/undelete_command.h"
+#include "core/services.h"
+#include "commands/undelete_command.h"
 #include "views/folder_filter.h"
 
 namespace tallowin {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "findings.h"
-#include "scan/date_time.h"
+#include "core/date_time.h"
 #include "support/recording_host.h"
 #include "views/folder_filter.h"
 #include "views/view_filter.h"

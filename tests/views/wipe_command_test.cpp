@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "command_fixture.h"
-#include "scan/services.h"
-#include "scan/wipe_command.h"
+#include "core/services.h"
+#include "commands/wipe_command.h"
 #include "tree_lines.h"
 
 namespace tallowin {

@@ -2,7 +2,7 @@
 // What a window keeps beside its Session for the long commands: the views
 // they rebuild, the undelete's keep-structure switch, and which command is
 // running, so that a second start while one runs only asks it to stop.
-#include "scan/session.h"
+#include "core/session.h"
 #include "views/view_state.h"
 
 namespace tallowin {

@@ -3,8 +3,8 @@
 // its volume into the target folder.
 #include <functional>
 
-#include "scan/file_dispatch.h"
-#include "scan/workspace.h"
+#include "commands/file_dispatch.h"
+#include "commands/workspace.h"
 
 namespace tallowin {
 

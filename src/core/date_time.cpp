@@ -1,4 +1,4 @@
-#include "scan/date_time.h"
+#include "core/date_time.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,17 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "disk/message_sink.h"
+
 namespace tallowin {
 
-enum class MessageKind { error, information, custom };
-
-class Host {
+class Host : public MessageSink {
 public:
-    virtual ~Host() = default;
-
-    // Appends a line to the message log; with show_box set, first shows the
-    // text in a modal box of that kind.
-    virtual void out_text(std::string_view text, MessageKind kind, bool show_box) = 0;
+    // out_text (from MessageSink) appends a line to the message log and, with
+    // show_box set, first shows the text in a modal box of that kind.
 
     // The status bar's progress panel and its file-counter panel.
     virtual void set_progress_max(int64_t maximum) = 0;

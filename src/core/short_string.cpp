@@ -1,4 +1,4 @@
-#include "scan/short_string.h"
+#include "core/short_string.h"
 
 namespace tallowin {
 

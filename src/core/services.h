@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "scan/services.h"
+#include "core/services.h"
 
 #include <cmath>
 #include <cstdio>

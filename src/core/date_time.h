@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/records.h"
+#include "core/records.h"
 
 namespace tallowin {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "disk/platform.h"
-#include "scan/host.h"
-#include "scan/records.h"
+#include "core/host.h"
+#include "core/records.h"
 
 namespace tallowin {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "disk/le.h"
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

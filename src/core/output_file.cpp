@@ -1,4 +1,4 @@
-#include "scan/output_file.h"
+#include "core/output_file.h"
 
 #include <cerrno>
 #include <cstring>

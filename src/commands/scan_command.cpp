@@ -1,4 +1,4 @@
-#include "scan/scan_command.h"
+#include "commands/scan_command.h"
 
 #include <cctype>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/result_sort.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/date_time.h"
-#include "scan/services.h"
+#include "core/date_time.h"
+#include "core/services.h"
 #include "support/recording_host.h"
 
 namespace tallowin {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/short_string.h"
+#include "core/short_string.h"
 
 namespace tallowin {
 

@@ -1,4 +1,4 @@
-#include "scan/drive_probe.h"
+#include "commands/drive_probe.h"
 
 #include <array>
 #include <cctype>

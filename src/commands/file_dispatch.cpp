@@ -1,11 +1,11 @@
-#include "scan/file_dispatch.h"
+#include "commands/file_dispatch.h"
 
 #include "fat/fat_recover.h"
 #include "fat/fat_wipe.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_wipe.h"
-#include "scan/output_file.h"
-#include "scan/services.h"
+#include "core/output_file.h"
+#include "core/services.h"
 
 namespace tallowin {
 namespace {

@@ -2,8 +2,8 @@
 // The scan command: every checked drive in DriveList order, through the
 // engine of its file system, then the folder tree, the visible rows and the
 // file types.
-#include "scan/session.h"
-#include "scan/workspace.h"
+#include "core/session.h"
+#include "commands/workspace.h"
 
 namespace tallowin {
 

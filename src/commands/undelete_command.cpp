@@ -1,6 +1,6 @@
-#include "scan/undelete_command.h"
+#include "commands/undelete_command.h"
 
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/total_size_label.h"
 
 namespace tallowin {

@@ -1,7 +1,7 @@
 #pragma once
 // The per-file steps of the undelete and wipe commands: the destination of a
 // recovered file, and the engine of the finding's file system.
-#include "scan/session.h"
+#include "core/session.h"
 
 namespace tallowin {
 

@@ -1,6 +1,6 @@
-#include "scan/wipe_command.h"
+#include "commands/wipe_command.h"
 
-#include "scan/services.h"
+#include "core/services.h"
 #include "views/folder_filter.h"
 #include "views/total_size_label.h"
 #include "views/type_catalogue.h"

@@ -3,8 +3,8 @@
 // finding is overwritten, and the finding leaves the results.
 #include <functional>
 
-#include "scan/file_dispatch.h"
-#include "scan/workspace.h"
+#include "commands/file_dispatch.h"
+#include "commands/workspace.h"
 
 namespace tallowin {
 
