@@ -20,7 +20,7 @@ void zero(MutableBytes bytes) { std::fill(bytes.begin(), bytes.end(), std::byte{
 
 std::optional<int32_t> record_size_from_boot(Bytes boot) {
     const int64_t cluster = static_cast<int64_t>(u16le(boot, ntfs_boot::kBytesPerSector)) *
-                            u8(boot, ntfs_boot::kSectorsPerCluster);
+                            decode_sectors_per_cluster(u8(boot, ntfs_boot::kSectorsPerCluster));
     if (cluster == 0) return std::nullopt;
     const int code = s8(boot, ntfs_boot::kRecordSizeCode);
     const int64_t size = code < 0 ? (-code < 31 ? int64_t{1} << -code : 0) : code * cluster;
@@ -89,7 +89,7 @@ bool NtfsVolume::read_volume_bytes(MutableBytes destination, int64_t offset) {
         if (at / kSectorBytes >= buffer_->volume_sectors()) return false;
         const std::size_t room = buffer_->capacity - static_cast<std::size_t>(at % kSectorBytes);
         const std::size_t piece = std::min(destination.size() - done, room);
-        if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) == 0) return false;
+        if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) != static_cast<int64_t>(piece)) return false;
         done += piece;
     }
     return true;
@@ -175,6 +175,7 @@ int64_t NtfsVolume::clusters_per_record_read() const {
 }
 
 bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocation& where) {
+    last_record_torn_ = false;
     if (number < 0 || number >= RecordCount || RecordSize <= 0 || record.size() < static_cast<std::size_t>(RecordSize))
         return false;
     const int64_t cluster = cluster_size();
@@ -204,7 +205,10 @@ bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocat
     }
     MutableBytes target = record.first(static_cast<std::size_t>(RecordSize));
     std::memcpy(target.data(), scratch_.data() + where.offset, target.size());
-    return has_file_signature(target) && apply_fixups(target);
+    if (!has_file_signature(target)) return false;
+    if (apply_fixups(target, &last_record_torn_)) return true;
+    if (last_record_torn_) ++torn_records_;
+    return false;
 }
 
 bool NtfsVolume::load_mft() {
