@@ -55,6 +55,10 @@ struct FileInfo {
     bool checked = false;
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
+    // NTFS: the record's sequence number when the scan found it. NTFS counts
+    // it up whenever the record is freed, so a record that was given to
+    // another file (deleted in turn) since the scan no longer carries it.
+    uint16_t entry_sequence = 0;
 };
 
 struct DriveInfo {

@@ -77,6 +77,7 @@ private:
         file.checked = false;
         file.entry_cluster = where.lcn;
         file.entry_offset = where.offset;
+        file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
         rate(file);
         if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
             const Bytes value = info->value();

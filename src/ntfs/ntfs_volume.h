@@ -59,6 +59,9 @@ public:
     bool last_record_torn() const { return last_record_torn_; }
     int64_t torn_records() const { return torn_records_; }
 
+    // Reads the bytes at volume byte `offset` into `destination`, whatever
+    // the cluster size; false when any could not be read.
+    bool read_at(MutableBytes destination, int64_t offset) { return read_volume_bytes(destination, offset); }
     // Reads `count` clusters at `lcn` into the start of `destination`.
     bool read_clusters(int64_t count, MutableBytes destination, int64_t lcn);
     // Reads `clusters` clusters of an attribute from `vcn` on into

@@ -1,0 +1,14 @@
+// The FAT scan over any volume: it must end, in bounded time, without a
+// memory error, whatever the boot sector, FAT and directories hold.
+#include "fat/fat_scan.h"
+#include "fuzz_volume.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace tallowin;
+    fuzz::QuietHost host;
+    Session session(host);
+    fuzz::add_drive(session, fuzz::image_from_input(data, size), "FAT");
+    if (session.DriveList[0].fs_name == "NTFS") session.DriveList[0].fs_name = "FAT";
+    scan_fat(session);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "fuzz_volume.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "commands/drive_probe.h"
+#include "disk/le.h"
+
+namespace tallowin::fuzz {
+
+std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, std::size_t size) {
+    const Bytes input(reinterpret_cast<const std::byte*>(data), size);
+    std::size_t image_bytes = 0;
+    for (std::size_t at = 0; at + kRecordBytes <= size; at += kRecordBytes) {
+        const std::size_t end = (static_cast<std::size_t>(u32le(input, at)) + 1) * kSectorBytes;
+        if (end <= kMaxImageBytes) image_bytes = std::max(image_bytes, end);
+    }
+    auto image = std::make_shared<std::vector<std::byte>>(image_bytes);
+    for (std::size_t at = 0; at + kRecordBytes <= size; at += kRecordBytes) {
+        const std::size_t offset = static_cast<std::size_t>(u32le(input, at)) * kSectorBytes;
+        if (offset + kSectorBytes <= image_bytes) std::memcpy(image->data() + offset, data + at + 4, kSectorBytes);
+    }
+    return image;
+}
+
+void add_drive(Session& session, std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name) {
+    session.platform.map_memory('c', std::move(image));
+    DriveInfo drive = probe_drive(session, 'c');
+    if (drive.fs_name.empty()) drive.fs_name = fs_name;
+    drive.checked = true;
+    session.DriveList.push_back(drive);
+    session.CurrentDrive = 0;
+}
+
+const std::string& scratch_folder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tallowin-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }();
+    return folder;
+}
+
+void empty_scratch_folder() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_folder(), ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+}
+
+}  // namespace tallowin::fuzz
