@@ -5,9 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tallowin;
-    fuzz::QuietHost host;
-    Session session(host);
-    fuzz::add_drive(session, fuzz::image_from_input(data, size), "FAT");
+    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), "FAT");
     if (session.DriveList[0].fs_name == "NTFS") session.DriveList[0].fs_name = "FAT";
     scan_fat(session);
     return 0;

@@ -26,13 +26,24 @@ std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, st
     return image;
 }
 
-void add_drive(Session& session, std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name) {
+Session& session_for(std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name) {
+    static QuietHost host;
+    static Session session(host);
+    session.DriveList.clear();
+    session.CurrentDrive = 0;
+    session.FoundCount = 0;
+    session.RemovedCount = 0;
+    session.ViewOrder.clear();
+    session.StopRequested = false;
+    session.BatchList.clear();
+    session.BatchTotal = session.BatchDone = 0;
+    session.BatchFailures = 0;
     session.platform.map_memory('c', std::move(image));
     DriveInfo drive = probe_drive(session, 'c');
     if (drive.fs_name.empty()) drive.fs_name = fs_name;
     drive.checked = true;
     session.DriveList.push_back(drive);
-    session.CurrentDrive = 0;
+    return session;
 }
 
 const std::string& scratch_folder() {

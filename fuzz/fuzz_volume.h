@@ -36,9 +36,12 @@ public:
     bool ask_yes_no(std::string_view) override { return false; }
 };
 
-// Maps the image as drive C, describes it and makes it the current drive,
-// under the file-system name `fs_name` when the boot sector names none.
-void add_drive(Session& session, std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name);
+// The one session of the process, emptied of the previous input's drive and
+// findings, with the image mapped as drive C, described and made the
+// current drive, under the file-system name `fs_name` when the boot sector
+// names none. Kept across inputs so that the findings' storage (thousands of
+// records) is not allocated and cleared again for every input.
+Session& session_for(std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name);
 
 // A folder of its own for recovered files, emptied after every use.
 const std::string& scratch_folder();

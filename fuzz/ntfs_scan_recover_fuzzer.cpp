@@ -12,9 +12,7 @@ constexpr int64_t kLargestRecovered = int64_t{64} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tallowin;
-    fuzz::QuietHost host;
-    Session session(host);
-    fuzz::add_drive(session, fuzz::image_from_input(data, size), "NTFS");
+    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), "NTFS");
     session.DriveList[0].fs_name = "NTFS";
     scan_ntfs(session);
     for (int32_t i = 0; i < session.FoundCount; ++i) {

@@ -21,6 +21,23 @@ uint32_t next_free_cluster(TBuffer& fat_reader, const FatLayout& layout, uint32_
     return c < limit ? static_cast<uint32_t>(c) : 0;
 }
 
+uint32_t FreeClusterSearch::next_after(uint32_t cluster) {
+    // Every entry after `searched_from_` and before `found_` (or the limit
+    // when none was found) is known to be taken.
+    const bool known = searched_from_ != UINT64_MAX && cluster >= searched_from_ &&
+                       (found_ == 0 || cluster < found_);
+    if (known) return static_cast<uint32_t>(found_);
+    uint64_t c = cluster;
+    do {
+        ++c;
+        if (c >= limit_) break;
+        ++entries_read_;
+    } while (fat_entry(reader_, layout_, static_cast<uint32_t>(c)) != 0);
+    searched_from_ = cluster;
+    found_ = c < limit_ ? c : 0;
+    return static_cast<uint32_t>(found_);
+}
+
 namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
@@ -62,7 +79,8 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
     std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
     const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;
     const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
-    const uint32_t end_mark = layout.width == 32 ? 0x0FFFFFF8 : 0xFFFF;
+    const uint32_t end_mark = layout.end_of_chain();
+    FreeClusterSearch free_clusters(fat_reader, layout, limit);
     uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
     int64_t written = 0;
     int64_t clusters_copied = 0;
@@ -87,7 +105,7 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
         session.BatchDone += chunk;
         if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
         written += chunk;
-        uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
+        uint32_t next = free_clusters.next_after(current);
         if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
         ++clusters_copied;
         if (next >= end_mark || written >= file.size || next < 2 || session.StopRequested) break;

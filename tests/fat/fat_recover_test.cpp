@@ -111,6 +111,32 @@ TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
 }
 
+TEST(FreeClusterSearch, ReadsEachFatEntryAtMostOnceOnAFullVolume) {
+    // Every cluster taken: the recovery walks on cluster by cluster and asks
+    // for the next free one after each; the search must not rescan the rest
+    // of the FAT every time.
+    FatImageBuilder builder(FatGeometry{});
+    const uint32_t clusters = 8000;
+    for (uint32_t c = 2; c < clusters; ++c) builder.set_fat(c, 0xFFFF);
+    builder.set_fat(5000, 0);  // one free cluster half-way
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    TBuffer boot_reader(session.platform, host, "c", 64);
+    std::array<std::byte, 512> boot{};
+    boot_reader.read_bytes(512, boot.data(), 0);
+    const auto layout = read_fat_layout(boot, "FAT", session.DriveList[0].total_bytes);
+    ASSERT_TRUE(layout);
+    TBuffer fat_reader(session.platform, host, "c", 2);
+    FreeClusterSearch search(fat_reader, *layout, clusters);
+    for (uint32_t current = 10; current + 1 < clusters; ++current) {
+        const uint32_t next = search.next_after(current);
+        ASSERT_EQ(next, current < 5000 ? 5000u : 0u) << current;
+        if (current % 1000 == 0) EXPECT_EQ(next, next_free_cluster(fat_reader, *layout, current, clusters)) << current;
+    }
+    EXPECT_LE(search.entries_read(), clusters);
+}
+
 TEST(FatRecover, ReadsWholeClustersOf64KiB) {
     FatGeometry geometry{.width = 32, .spc = 128, .rsv = 32, .root_entries = 0, .fat_sectors = 16, .total_sectors = 2000 * 128};
     FatImageBuilder builder(geometry, 20 * 65536);
