@@ -12,16 +12,26 @@
 namespace tallowin::fuzz {
 
 std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, std::size_t size) {
+    // One image for the process: only the sectors the previous input wrote
+    // are cleared, instead of allocating and zeroing megabytes per input.
+    static auto image = std::make_shared<std::vector<std::byte>>();
+    static std::vector<std::size_t> written;
+    for (const std::size_t offset : written)
+        if (offset + kSectorBytes <= image->size()) std::memset(image->data() + offset, 0, kSectorBytes);
+    written.clear();
+
     const Bytes input(reinterpret_cast<const std::byte*>(data), size);
     std::size_t image_bytes = 0;
     for (std::size_t at = 0; at + kRecordBytes <= size; at += kRecordBytes) {
         const std::size_t end = (static_cast<std::size_t>(u32le(input, at)) + 1) * kSectorBytes;
         if (end <= kMaxImageBytes) image_bytes = std::max(image_bytes, end);
     }
-    auto image = std::make_shared<std::vector<std::byte>>(image_bytes);
+    image->resize(image_bytes);  // a shrunk part was cleared above, a grown one comes zeroed
     for (std::size_t at = 0; at + kRecordBytes <= size; at += kRecordBytes) {
         const std::size_t offset = static_cast<std::size_t>(u32le(input, at)) * kSectorBytes;
-        if (offset + kSectorBytes <= image_bytes) std::memcpy(image->data() + offset, data + at + 4, kSectorBytes);
+        if (offset + kSectorBytes > image_bytes) continue;
+        std::memcpy(image->data() + offset, data + at + 4, kSectorBytes);
+        written.push_back(offset);
     }
     return image;
 }

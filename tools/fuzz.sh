@@ -28,6 +28,15 @@ for image in tests/fixtures/ntfs/*.img; do
   "$build/fuzz/make_seed" "$image" "$seeds/ntfs/$(basename "$image").seed"
   "$build/fuzz/make_seed" --records "$image" "$seeds/records/$(basename "$image")"
 done
+# Seeds list sectors in order, so their first bytes are the boot sector and
+# the file system's own structures: longer inputs add only file content.
+max_len() {
+  case "$1" in
+    fat_*) echo "-max_len=65536" ;;
+    ntfs_scan_recover) echo "-max_len=131072" ;;
+    *) echo "" ;;
+  esac
+}
 seed_dir() {
   case "$1" in
     fat_*) echo "$seeds/fat" ;;
@@ -45,6 +54,6 @@ for target in "${targets[@]}"; do
   [[ -n ${FUZZ_RUNS:-} ]] && limits+=(-runs="$FUZZ_RUNS")
   echo "== $target"
   # shellcheck disable=SC2046
-  "$build/fuzz/${target}_fuzzer" "${limits[@]}" -timeout=30 -rss_limit_mb=2048 \
+  "$build/fuzz/${target}_fuzzer" "${limits[@]}" $(max_len "$target") -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" $(seed_dir "$target") "fuzz/regressions/$target"
 done
