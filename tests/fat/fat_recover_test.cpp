@@ -58,7 +58,11 @@ struct Recovery {
         file.name = "out.bin";
         session.BatchTotal = size;
     }
-    bool run(const std::string& path) { return recover_fat_file(session, file, path); }
+    FileOutcome outcome;
+    OutcomeKind run(const std::string& path) {
+        outcome = recover_fat_file(session, file, path);
+        return outcome.kind;
+    }
 };
 
 // 4096-byte clusters on a FAT16 volume.
@@ -78,12 +82,12 @@ TEST(FatRecover, CopiesTheFreeClustersFromTheFirstOnAndCutsTheLast) {
     for (uint32_t c = 10; c < 13; ++c) fill_cluster_with(builder, c, static_cast<char>('a' + c - 10));
     Recovery recovery(builder.image(), 10, 10000);
     TargetFolder target;
-    ASSERT_TRUE(recovery.run(target.file("out.bin")));
+    ASSERT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::whole);
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b') + std::string(1808, 'c'));
     EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("out.bin"));
     EXPECT_EQ(recovery.session.BatchDone, 10000);
     EXPECT_EQ(recovery.host.progress.front(), 41);  // 4096 of 10000 after the first cluster
-    EXPECT_EQ(recovery.session.BatchFailures, 0);
+    EXPECT_TRUE(recovery.outcome.done_whole());
 }
 
 TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
@@ -184,7 +188,7 @@ TEST(FatRecover, StopKeepsThePartialFile) {
     Recovery recovery(builder.image(), 10, 40000);
     recovery.host.stop_after_pumps = 2;
     TargetFolder target;
-    EXPECT_TRUE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::stopped);
     EXPECT_EQ(fs::file_size(target.file("out.bin")), 8192u);
     EXPECT_EQ(recovery.host.texts().back(), " Process interrupted: " + target.file("out.bin"));
 }
@@ -201,7 +205,7 @@ TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
     EXPECT_EQ(content(target.file("out.bin")), std::string(8192, '\0') + std::string(12000 - 8192, 'c'));
     EXPECT_EQ(recovery.host.texts().back(),
               " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file("out.bin"));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
 }
 
 TEST(FatRecover, AShortWriteIsAnError) {
@@ -219,7 +223,7 @@ TEST(FatRecover, AShortWriteIsAnError) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(fs::file_size(target.file("out.bin")), 6000u);
     EXPECT_EQ(recovery.host.texts().back(), " Error: File too large: " + target.file("out.bin"));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::not_done);
 }
 
 TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
@@ -227,9 +231,9 @@ TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
     Recovery recovery(builder.image(), 10, 100);
     recovery.session.platform.unmap('c');
     TargetFolder target;
-    EXPECT_FALSE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file("out.bin")));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::not_done);
 }
 
 TEST(FatRecover, NeverReplacesAnExistingFile) {
@@ -277,7 +281,7 @@ TEST(UndeleteFile, CreatesTheKeptFoldersAndRecovers) {
     recovery.file.name = "kept.txt";
     TargetFolder target;
     recovery.session.target_folder = target.path.string();
-    EXPECT_EQ(undelete_file(recovery.session, recovery.file, true), 1);
+    EXPECT_TRUE(undelete_file(recovery.session, recovery.file, true).done_whole());
     EXPECT_EQ(content(target.file("Docs/Old/kept.txt")), "kkkkk");
 }
 
