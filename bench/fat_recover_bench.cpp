@@ -90,7 +90,7 @@ int main() {
     DriveInfo drive = probe_drive(session, 'c');
     session.DriveList.push_back(drive);
     FileInfo file;
-    file.fs_name = "FAT32";
+    file.file_system = FileSystem::fat32;
     file.letter = 'c';
     file.first_cluster = kFirstCluster;
     file.size = kFileBytes;

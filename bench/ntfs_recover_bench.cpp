@@ -148,7 +148,7 @@ Timed recover(const std::string& image, int32_t record, int64_t size, const std:
     session.platform.map_drive('c', image);
     session.DriveList.push_back(probe_drive(session, 'c'));
     FileInfo file;
-    file.fs_name = "NTFS";
+    file.file_system = FileSystem::ntfs;
     file.letter = 'c';
     file.drive_index = 0;
     file.entry_id = record;

@@ -55,7 +55,7 @@ nlohmann::json findings_json(const Session& session, const std::vector<int32_t>&
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         list.push_back({
             {"drive_index", file.drive_index},
-            {"fs_name", file.fs_name.str()},
+            {"fs_name", std::string(file.fs_name())},
             {"letter", std::string(1, file.letter)},
             {"entry_id", file.entry_id},
             {"first_cluster", file.first_cluster},

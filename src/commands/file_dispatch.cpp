@@ -10,7 +10,6 @@
 namespace tallowin {
 namespace {
 
-bool is_fat(const FileInfo& file) { return file.fs_name == "FAT32" || file.fs_name == "FAT"; }
 
 }  // namespace
 
@@ -26,14 +25,14 @@ FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure)
             return outcome;
         }
     }
-    if (is_fat(file)) return recover_fat_file(session, file, destination);
-    if (file.fs_name == "NTFS") return recover_ntfs_file(session, file, destination);
+    if (is_fat(file.file_system)) return recover_fat_file(session, file, destination);
+    if (file.file_system == FileSystem::ntfs) return recover_ntfs_file(session, file, destination);
     return not_done(FileAction::recovery, destination, "");
 }
 
 FileOutcome wipe_file(Session& session, FileInfo& file) {
-    if (is_fat(file)) return wipe_fat_file(session, file);
-    if (file.fs_name == "NTFS") return wipe_ntfs_file(session, file);
+    if (is_fat(file.file_system)) return wipe_fat_file(session, file);
+    if (file.file_system == FileSystem::ntfs) return wipe_ntfs_file(session, file);
     return not_done(FileAction::wipe, file.name.str(), "");
 }
 

@@ -76,9 +76,9 @@ bool scan_checked_drive(Workspace& workspace) {
 }  // namespace
 
 int scan_drive(Session& session) {
-    const std::string& fs_name = session.current_drive().fs_name;
-    if (fs_name == "FAT32" || fs_name == "FAT") return scan_fat(session) ? 1 : 0;
-    if (fs_name == "NTFS") return scan_ntfs(session);
+    const FileSystem file_system = session.current_drive().file_system;
+    if (is_fat(file_system)) return scan_fat(session) ? 1 : 0;
+    if (file_system == FileSystem::ntfs) return scan_ntfs(session);
     return 0;
 }
 

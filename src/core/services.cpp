@@ -23,7 +23,7 @@ void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_
     FolderInfo& folder = drive.folders[static_cast<std::size_t>(drive.folder_count)];
     folder = FolderInfo{};
     folder.id = id;
-    folder.fs_name = drive.fs_name;
+    folder.file_system = drive.file_system;
     folder.letter = drive.letter;
     folder.parent_id = parent_id;
     folder.name = name;

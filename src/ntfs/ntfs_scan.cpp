@@ -68,7 +68,7 @@ private:
 
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
-        file.fs_name = drive_.fs_name;
+        file.file_system = drive_.file_system;
         file.letter = drive_.letter;
         file.entry_id = n;
         file.name = name;

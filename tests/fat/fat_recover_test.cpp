@@ -41,18 +41,18 @@ struct Recovery {
     Session session{host};
     FileInfo file;
 
-    Recovery(Image image, uint32_t first_cluster, int64_t size, std::string fs_name = "FAT") {
+    Recovery(Image image, uint32_t first_cluster, int64_t size, FileSystem file_system = FileSystem::fat) {
         add_memory_drive(session, 'c', std::move(image));
-        init(first_cluster, size, fs_name);
+        init(first_cluster, size, file_system);
     }
-    Recovery(const std::string& image_path, uint32_t first_cluster, int64_t size, std::string fs_name) {
+    Recovery(const std::string& image_path, uint32_t first_cluster, int64_t size, FileSystem file_system) {
         add_file_drive(session, 'c', image_path);
-        init(first_cluster, size, fs_name);
+        init(first_cluster, size, file_system);
     }
-    void init(uint32_t first_cluster, int64_t size, const std::string& fs_name) {
+    void init(uint32_t first_cluster, int64_t size, FileSystem file_system) {
         file.drive_index = 0;
         file.letter = 'c';
-        file.fs_name = fs_name;
+        file.file_system = file_system;
         file.first_cluster = first_cluster;
         file.size = size;
         file.name = "out.bin";
@@ -120,7 +120,7 @@ TEST(FatRecover, ReadsWholeClustersOf64KiB) {
     FatImageBuilder builder(geometry, 20 * 65536);
     fill_cluster_with(builder, 5, 'p');
     fill_cluster_with(builder, 6, 'q');
-    Recovery recovery(builder.image(), 5, 65536 + 100, "FAT32");
+    Recovery recovery(builder.image(), 5, 65536 + 100, FileSystem::fat32);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_EQ(content(target.file("out.bin")), std::string(65536, 'p') + std::string(100, 'q'));
@@ -154,7 +154,7 @@ TEST(FatRecover, ReadsClustersBeyondTheFirst2GiBOfAFat16Volume) {
     const uint32_t cluster = 35000;  // about 2.2 GB into the volume
     SparseImage image(builder, int64_t{geometry.total_sectors} * 512);
     image.write_at(builder.cluster_offset(cluster), std::string(65536, 'h') + std::string(65536, 'i'));
-    Recovery recovery(image.path, cluster, 65536 + 10, "FAT");
+    Recovery recovery(image.path, cluster, 65536 + 10, FileSystem::fat);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_GT(builder.cluster_offset(cluster), int64_t{1} << 31);
@@ -169,7 +169,7 @@ TEST(FatRecover, CopiesAFileOf3000000000Bytes) {
     const int64_t last_cluster_start = builder.cluster_offset(3) + (size / 65536) * 65536;
     image.write_at(builder.cluster_offset(3), "first");
     image.write_at(last_cluster_start, "last");
-    Recovery recovery(image.path, 3, size, "FAT32");
+    Recovery recovery(image.path, 3, size, FileSystem::fat32);
     TargetFolder target(/*in_memory=*/true);
     recovery.run(target.file("big.bin"));
     ASSERT_EQ(fs::file_size(target.file("big.bin")), static_cast<uintmax_t>(size));
