@@ -5,8 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tallowin;
-    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), "FAT");
-    if (session.DriveList[0].fs_name == "NTFS") session.DriveList[0].fs_name = "FAT";
+    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::fat);
+    if (session.DriveList[0].file_system == FileSystem::ntfs) session.DriveList[0].file_system = FileSystem::fat;
     scan_fat(session);
     for (int32_t i = 0; i < session.FoundCount; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];

@@ -36,7 +36,7 @@ std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, st
     return image;
 }
 
-Session& session_for(std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name) {
+Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem file_system) {
     static QuietHost host;
     static Session session(host);
     session.DriveList.clear();
@@ -47,10 +47,9 @@ Session& session_for(std::shared_ptr<std::vector<std::byte>> image, const std::s
     session.StopRequested = false;
     session.BatchList.clear();
     session.BatchTotal = session.BatchDone = 0;
-    session.BatchFailures = 0;
     session.platform.map_memory('c', std::move(image));
     DriveInfo drive = probe_drive(session, 'c');
-    if (drive.fs_name.empty()) drive.fs_name = fs_name;
+    if (drive.file_system == FileSystem::none) drive.file_system = file_system;
     drive.checked = true;
     session.DriveList.push_back(drive);
     return session;

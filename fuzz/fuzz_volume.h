@@ -38,10 +38,9 @@ public:
 
 // The one session of the process, emptied of the previous input's drive and
 // findings, with the image mapped as drive C, described and made the
-// current drive, under the file-system name `fs_name` when the boot sector
-// names none. Kept across inputs so that the findings' storage (thousands of
+// current drive, as `file_system` when the boot sector names none. Kept across inputs so that the findings' storage (thousands of
 // records) is not allocated and cleared again for every input.
-Session& session_for(std::shared_ptr<std::vector<std::byte>> image, const std::string& fs_name);
+Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem file_system);
 
 // A folder of its own for recovered files, emptied after every use.
 const std::string& scratch_folder();

@@ -12,8 +12,8 @@ constexpr int64_t kLargestRecovered = int64_t{64} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tallowin;
-    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), "NTFS");
-    session.DriveList[0].fs_name = "NTFS";
+    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::ntfs);
+    session.DriveList[0].file_system = FileSystem::ntfs;
     scan_ntfs(session);
     for (int32_t i = 0; i < session.FoundCount; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];

@@ -44,13 +44,13 @@ uint32_t decode_fat_entry(Bytes entry, int width, uint32_t cluster) {
     }
 }
 
-int fat_width(std::string_view fs_name, int64_t data_clusters) {
-    if (fs_name == "FAT32") return 32;
+int fat_width(FileSystem file_system, int64_t data_clusters) {
+    if (file_system == FileSystem::fat32) return 32;
     // FAT12 and FAT16 share one name; the count of data clusters tells them apart.
     return data_clusters < kFat12MaxClusters ? 12 : 16;
 }
 
-std::optional<FatLayout> read_fat_layout(Bytes boot, std::string_view fs_name, int64_t total_bytes) {
+std::optional<FatLayout> read_fat_layout(Bytes boot, FileSystem file_system, int64_t total_bytes) {
     using namespace fat_boot;
     FatLayout layout;
     layout.bps = u16le(boot, kBytesPerSector);
@@ -65,8 +65,8 @@ std::optional<FatLayout> read_fat_layout(Bytes boot, std::string_view fs_name, i
     layout.total_sectors = u16le(boot, kTotalSectors16);
     if (layout.total_sectors == 0) layout.total_sectors = u32le(boot, kTotalSectors32);
     if (layout.total_sectors == 0) layout.total_sectors = total_bytes / layout.bps;
-    layout.width = fs_name == "FAT32" ? 32 : 16;  // the region arithmetic of 12 and 16 is the same
-    layout.width = fat_width(fs_name, layout.data_clusters());
+    layout.width = file_system == FileSystem::fat32 ? 32 : 16;  // the region arithmetic of 12 and 16 is the same
+    layout.width = fat_width(file_system, layout.data_clusters());
     return layout;
 }
 

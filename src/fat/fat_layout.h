@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/file_system.h"
 #include "disk/le.h"
 #include "disk/tbuffer.h"
 
@@ -55,15 +56,15 @@ struct FatLayout {
     int64_t entry_offset(uint32_t cluster) const { return fat_entry_offset(width, cluster); }
 };
 
-// Decodes the boot sector for a drive whose file-system name is "FAT" or
-// "FAT32"; nullopt when it gives no usable geometry (a zero sector size or
-// cluster size), so that no division by zero can follow. `total_bytes` (the
-// source's size) stands in for a boot sector that gives no sector count.
-std::optional<FatLayout> read_fat_layout(Bytes boot_sector, std::string_view fs_name, int64_t total_bytes);
+// Decodes the boot sector of a FAT or FAT32 drive; nullopt when it gives no
+// usable geometry (a zero sector size or cluster size), so that no division
+// by zero can follow. `total_bytes` (the source's size) stands in for a boot
+// sector that gives no sector count.
+std::optional<FatLayout> read_fat_layout(Bytes boot_sector, FileSystem file_system, int64_t total_bytes);
 
-// The FAT width of a drive: "FAT32" gives 32; "FAT" gives 12 or 16 by the
-// number of data clusters, as the file system itself decides it.
-int fat_width(std::string_view fs_name, int64_t data_clusters);
+// The FAT width of a drive: FAT32 gives 32; FAT gives 12 or 16 by the number
+// of data clusters, as the file system itself decides it.
+int fat_width(FileSystem file_system, int64_t data_clusters);
 
 // The entry of cluster c in the first FAT.
 uint32_t fat_entry(TBuffer& reader, const FatLayout& layout, uint32_t cluster);
