@@ -74,8 +74,10 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
 
     while (true) {
         session.pump();
+        // A read that delivers fewer bytes than the cluster (past the volume's
+        // end, a failing medium) is an unreadable cluster.
         if (volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
-                                           layout.cluster_offset(current)) == 0) {
+                                           layout.cluster_offset(current)) != cluster_bytes) {
             // An unreadable cluster is written as zeros, never as the bytes of another.
             std::fill(cluster.begin(), cluster.end(), std::byte{0});
             ++tally.unreadable_clusters;

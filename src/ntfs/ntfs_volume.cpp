@@ -1,6 +1,7 @@
 #include "ntfs/ntfs_volume.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -229,6 +230,12 @@ bool NtfsVolume::load_mft() {
     if (!data || !data->non_resident()) return false;
     mft_runs_ = *RunMap::decode(*data);  // find_attribute hands out only sound run lists
     RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / RecordSize);
+    // An MFT cannot hold more records than the source has room for; a
+    // damaged one that claims more would be read record by record past the
+    // source's end.
+    for (const DriveInfo& drive : session_.DriveList)
+        if (drive.letter == std::tolower(static_cast<unsigned char>(letter_)) && drive.total_bytes > 0)
+            RecordCount = static_cast<int32_t>(std::min<int64_t>(RecordCount, drive.total_bytes / RecordSize));
     follow_mft_attribute_list();
     return true;
 }

@@ -234,6 +234,23 @@ TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
     EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
 }
 
+TEST(FatRecover, ClustersPastTheSourcesEndAreUnreadableNotCopiedFromElsewhere) {
+    // The image ends 1 KiB into cluster 11 although its boot sector says more.
+    FatImageBuilder full(four_k_clusters());
+    FatImageBuilder builder(four_k_clusters(), static_cast<std::size_t>(full.cluster_offset(11) + 1024));
+    builder.fill_cluster(10, std::byte{'a'});
+    std::fill_n(builder.bytes().begin() + builder.cluster_offset(11), 1024, std::byte{'b'});
+    Recovery recovery(builder.image(), 10, 12000);
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    // Cluster 11 is cut short by the image's end: it counts as unreadable and
+    // is written as zeros; cluster 12 lies wholly past the end.
+    EXPECT_TRUE(content(target.file("out.bin")) == std::string(4096, 'a') + std::string(12000 - 4096, '\0'));
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
+    EXPECT_EQ(recovery.outcome.unreadable_clusters, 2);
+    for (const auto& text : recovery.host.texts()) EXPECT_EQ(text.find("Start Offset Error"), std::string::npos) << text;
+}
+
 TEST(FatRecover, AShortWriteIsAnError) {
     FatImageBuilder builder(four_k_clusters());
     Recovery recovery(builder.image(), 10, 20000);
