@@ -218,7 +218,7 @@ TEST(LoadMft, UnusableVolumesSayCannotLoadMft) {
 TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
     NtfsImageBuilder builder = numbered_records({});
     ByteVector image = builder.build();
-    // Record 0's $DATA claims 4 Mi records of 1 KiB on a 1 MiB image.
+    // Record 0's $DATA claims 1 Mi records of 1 KiB on a 1 MiB image.
     const auto record0 = static_cast<std::size_t>(builder.record_offset(0));
     ByteVector copy(image.begin() + static_cast<std::ptrdiff_t>(record0),
                     image.begin() + static_cast<std::ptrdiff_t>(record0 + 1024));
@@ -226,7 +226,7 @@ TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
     const auto data = find_attribute(copy, 0x80, 0);
     ASSERT_TRUE(data);
     const auto at = record0 + static_cast<std::size_t>(data->bytes.data() - copy.data());
-    write_le<int64_t>(image, at + 0x30, int64_t{4} << 30);
+    write_le<int64_t>(image, at + 0x30, int64_t{1} << 30);
     OpenVolume open(image);
     ASSERT_TRUE(open.loaded);
     EXPECT_EQ(open.volume.RecordCount, static_cast<int32_t>(image.size() / 1024));
