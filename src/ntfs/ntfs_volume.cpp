@@ -229,7 +229,7 @@ bool NtfsVolume::load_mft() {
     const auto data = find_attribute(MftRecord0, ntfs_attr::kData, 0);
     if (!data || !data->non_resident()) return false;
     mft_runs_ = *RunMap::decode(*data);  // find_attribute hands out only sound run lists
-    RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / RecordSize);
+    RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / static_cast<uint32_t>(RecordSize));
     // An MFT cannot hold more records than the source has room for; a
     // damaged one that claims more would be read record by record past the
     // source's end.
