@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libblkid-dev
   libgtest-dev libgmock-dev libssl-dev
+  qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()
