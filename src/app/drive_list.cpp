@@ -159,7 +159,9 @@ DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveO
     if (!origin.image) {
         drive.total_bytes = sysfs_size;
         drive.size_mb = static_cast<double>(sysfs_size / kMiB);
+        const std::string probed = drive.fs_name;  // from the boot sector, when this user may read it
         drive.fs_name = blkid_fs_name(origin.path);
+        if (drive.fs_name.empty()) drive.fs_name = probed;
         if (drive.fs_name.empty()) {
             const std::string dev = read_first_line(fs::path(sources_.sysfs_root) / "class" / "block" / origin.name / "dev");
             if (!dev.empty()) drive.fs_name = udev_fs_name((fs::path(sources_.udev_data) / ("b" + dev)).string());
@@ -168,8 +170,8 @@ DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveO
         struct statvfs info {};
         if (!mounted.empty() && ::statvfs(mounted.c_str(), &info) == 0)
             drive.free_bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
-    } else {
-        drive.fs_name = blkid_fs_name(origin.path);
+    } else if (const std::string named = blkid_fs_name(origin.path); !named.empty()) {
+        drive.fs_name = named;
     }
     return drive;
 }
@@ -195,13 +197,20 @@ void DriveListBuilder::get_drives(Session& session) {
     }
 
     // Results of an earlier scan keep naming their drives: those still listed
-    // take their folder tables along, those gone stay at the end.
+    // take their folder tables along, those gone that findings refer to stay
+    // at the end.
     if (session.FoundCount <= 0) return;
+    std::vector<bool> referenced(old.size(), false);
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        const int32_t drive = session.FoundFiles[static_cast<std::size_t>(i)].drive_index;
+        if (drive >= 0 && drive < static_cast<int32_t>(old.size())) referenced[static_cast<std::size_t>(drive)] = true;
+    }
     std::vector<int32_t> new_index(old.size(), -1);
     for (std::size_t i = 0; i < old.size(); ++i) {
         auto same = std::find_if(session.DriveList.begin(), session.DriveList.end(),
                                  [&](const DriveInfo& d) { return d.letter == old[i].letter; });
         if (same == session.DriveList.end()) {
+            if (!referenced[i]) continue;
             old[i].checked = false;
             session.DriveList.push_back(std::move(old[i]));
             same = session.DriveList.end() - 1;

@@ -49,6 +49,7 @@
 #include "commands/undelete_command.h"
 #include "commands/wipe_command.h"
 #include "core/services.h"
+#include "lang/language_table.h"
 #include "lang/version_info.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
@@ -152,6 +153,9 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     setCentralWidget(central);
     build_status_bar();
     build_menus();
+    // One filter on the application sees every event of every control once:
+    // the administrator chord before any control, and the list's, trees' and
+    // header strip's clicks and keys.
     qApp->installEventFilter(this);
 
     if (!options_.images.isEmpty()) drives_.set_check_images(true);
@@ -249,7 +253,6 @@ QWidget* MainWindow::build_left_panel() {
     types_view_->setObjectName("TypesTreeView");
     types_view_->setHeaderHidden(true);
     types_view_->setModel(types_model_.get());
-    types_view_->installEventFilter(this);
     types_column->addWidget(types_view_);
     connect(types_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { on_type_node(index); });
@@ -261,7 +264,6 @@ QWidget* MainWindow::build_left_panel() {
     folder_view_->setObjectName("FolderHTMLTreeView");
     folder_view_->setHeaderHidden(true);
     folder_view_->setModel(folder_model_.get());
-    folder_view_->installEventFilter(this);
     folders_column->addWidget(folder_view_);
     connect(folder_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { on_folder_node(index); });
@@ -319,8 +321,6 @@ QWidget* MainWindow::build_right_panel() {
         if (column >= 0 && column < FileListModel::kColumns - 1) sort_by(column + 1, true);
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_row_selected(); });
-    list_->installEventFilter(this);
-    list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 3);
 
     auto* folder_panel = new QWidget(panel);
@@ -372,7 +372,6 @@ QWidget* MainWindow::build_right_panel() {
     status_header_->setTextFormat(Qt::RichText);
     status_header_->setAutoFillBackground(true);
     status_header_->setStyleSheet("QLabel { background-color: #2f5f8f; padding: 3px; }");
-    status_header_->installEventFilter(this);
     column->addWidget(status_header_);
 
     bottom_ = new QStackedWidget(panel);
@@ -547,7 +546,8 @@ void MainWindow::first_activation() {
     activated_ = true;
     documents_ = documents_folder();
     if (settings_.exists()) {
-        session_.LanguageBase = settings_.language();
+        // A base that names no language of the table falls back to English.
+        session_.LanguageBase = find_language(settings_.language()) ? settings_.language() : kEnglishBase;
         set_target_folder(settings_.path(documents_));
         if (settings_.keep_structure()) keep_folder_->setChecked(true);
         retranslate();
