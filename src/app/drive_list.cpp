@@ -42,14 +42,14 @@ bool skipped_kind(const std::string& name, const fs::path& dir) {
 }
 
 // The file-system names of the drive list, from libblkid's or udev's words.
-std::string map_fs_name(const std::string& type, const std::string& version) {
+FileSystem map_fs_name(const std::string& type, const std::string& version) {
     if (type == "vfat" || type == "msdos") {
-        if (version == "FAT32") return "FAT32";
-        if (version == "FAT12" || version == "FAT16") return "FAT";
-        return "";
+        if (version == "FAT32") return FileSystem::fat32;
+        if (version == "FAT12" || version == "FAT16") return FileSystem::fat;
+        return FileSystem::none;
     }
-    if (type == "ntfs") return "NTFS";
-    return "";
+    if (type == "ntfs") return FileSystem::ntfs;
+    return FileSystem::none;
 }
 
 std::string size_text(double value, const char* unit) {
@@ -81,9 +81,9 @@ std::vector<BlockDevice> list_block_devices(const std::string& sysfs_root) {
     return devices;
 }
 
-std::string blkid_fs_name(const std::string& path) {
+FileSystem blkid_file_system(const std::string& path) {
     blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-    if (!probe) return "";
+    if (!probe) return FileSystem::none;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
     std::string type, version;
@@ -96,7 +96,7 @@ std::string blkid_fs_name(const std::string& path) {
     return map_fs_name(type, version);
 }
 
-std::string udev_fs_name(const std::string& record_file) {
+FileSystem udev_file_system(const std::string& record_file) {
     std::ifstream in(record_file);
     std::string line, type, version;
     while (std::getline(in, line)) {
@@ -159,19 +159,19 @@ DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveO
     if (!origin.image) {
         drive.total_bytes = sysfs_size;
         drive.size_mb = static_cast<double>(sysfs_size / kMiB);
-        const std::string probed = drive.fs_name;  // from the boot sector, when this user may read it
-        drive.fs_name = blkid_fs_name(origin.path);
-        if (drive.fs_name.empty()) drive.fs_name = probed;
-        if (drive.fs_name.empty()) {
+        const FileSystem probed = drive.file_system;  // from the boot sector, when this user may read it
+        drive.file_system = blkid_file_system(origin.path);
+        if (drive.file_system == FileSystem::none) drive.file_system = probed;
+        if (drive.file_system == FileSystem::none) {
             const std::string dev = read_first_line(fs::path(sources_.sysfs_root) / "class" / "block" / origin.name / "dev");
-            if (!dev.empty()) drive.fs_name = udev_fs_name((fs::path(sources_.udev_data) / ("b" + dev)).string());
+            if (!dev.empty()) drive.file_system = udev_file_system((fs::path(sources_.udev_data) / ("b" + dev)).string());
         }
         const std::string mounted = mount_point(sources_.mounts_file, origin.path);
         struct statvfs info {};
         if (!mounted.empty() && ::statvfs(mounted.c_str(), &info) == 0)
             drive.free_bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
-    } else if (const std::string named = blkid_fs_name(origin.path); !named.empty()) {
-        drive.fs_name = named;
+    } else if (const FileSystem named = blkid_file_system(origin.path); named != FileSystem::none) {
+        drive.file_system = named;
     }
     return drive;
 }

@@ -37,13 +37,13 @@ struct BlockDevice {
 };
 std::vector<BlockDevice> list_block_devices(const std::string& sysfs_root);
 
-// The file-system name libblkid finds on a device or image: FAT12 and FAT16
-// are "FAT", FAT32 "FAT32", NTFS "NTFS"; exFAT and anything else, or a source
-// that cannot be read, empty.
-std::string blkid_fs_name(const std::string& path);
+// The file system libblkid finds on a device or image: FAT12 and FAT16 are
+// "FAT", FAT32 "FAT32", NTFS "NTFS"; exFAT and anything else, or a source
+// that cannot be read, none.
+FileSystem blkid_file_system(const std::string& path);
 
 // The same name from a udev record (for a device this user may not read).
-std::string udev_fs_name(const std::string& record_file);
+FileSystem udev_file_system(const std::string& record_file);
 
 // The mount point of a device node in a mounts file, or empty.
 std::string mount_point(const std::string& mounts_file, const std::string& device);

@@ -38,7 +38,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) return {};
     if (section == 6) return QString();
-    return QString::fromStdString(text(session_, 27 + section));
+    return QString::fromStdString(text(session_, static_cast<Text>(static_cast<int>(Text::column_filename) + section)));
 }
 
 void FileListModel::reset_rows(int rows) {

@@ -63,10 +63,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The position of the header strip's "Preview" word: clicks left of it
-// return to the log.
-constexpr int kPreviewWordX = 80;
-
 std::string version_value(const char* key, const char* fallback) {
     try {
         TVersionInfo version;
@@ -96,13 +92,6 @@ QLabel* link_label(const QString& text, const QString& url) {
     return label;
 }
 
-QString status_header_html(const QString& status, const QString& preview, bool preview_mode) {
-    const QString font = "<font color=\"#FFFFFF\" face=\"Tahoma\">";
-    const QString gap = QString("&nbsp;").repeated(19);
-    const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
-    const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
-    return "&nbsp;&nbsp;&nbsp;&nbsp;" + left + gap + right;
-}
 
 }  // namespace
 
@@ -169,7 +158,12 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
 
 MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
-QString MainWindow::tr_text(int index) const { return qs(text(session_, index)); }
+QString MainWindow::tr_text(Text id) const { return qs(text(session_, id)); }
+
+// The n-th of a run of consecutive strings (the sort keys, the status words).
+QString MainWindow::tr_text(Text first, int offset) const {
+    return tr_text(static_cast<Text>(static_cast<int>(first) + offset));
+}
 
 void MainWindow::build_toolbar() {
     auto* bar = addToolBar("PanelTop");
@@ -475,52 +469,52 @@ bool MainWindow::wipe_button_visible() const { return wipe_tool_action_->isVisib
 
 void MainWindow::retranslate() {
     const QString product = qs(version_value("ProductName", "Tallowin"));
-    const QString title = product + tr_text(5);
+    const QString title = product + tr_text(Text::main_title_suffix);
     if (admin_mode()) {
         saved_title_ = title;
-        setWindowTitle(title + tr_text(61));
+        setWindowTitle(title + tr_text(Text::admin_mode_suffix));
     } else {
         setWindowTitle(title);
     }
-    auto running_caption = [&](RunningCommand command, int idle, int running) {
+    auto running_caption = [&](RunningCommand command, Text idle, Text running) {
         return tr_text(workspace_.running == command ? running : idle);
     };
-    start_button_->setText(running_caption(RunningCommand::scan, 12, 13));
-    undelete_button_->setText(running_caption(RunningCommand::undelete, 14, 15));
-    wipe_button_->setText(running_caption(RunningCommand::wipe, 16, 17));
-    filter_button_->setText(tr_text(18));
-    update_button_->setText(tr_text(19));
-    help_button_->setText(tr_text(88));
-    clean_button_->setText(tr_text(113));
-    nav_->setItemText(nav_->indexOf(drives_page_), tr_text(1));
-    if (nav_->indexOf(types_page_) >= 0) nav_->setItemText(nav_->indexOf(types_page_), tr_text(2));
-    if (nav_->indexOf(folders_page_) >= 0) nav_->setItemText(nav_->indexOf(folders_page_), tr_text(3));
-    refresh_button_->setToolTip(tr_text(11));
-    drives_section_->setTitle(tr_text(4) + " (" + QString::number(session_.DriveList.size()) + ")");
-    lang_header_->setText(tr_text(89));
-    files_header_->setText(tr_text(20));
-    sort_label_->setText(tr_text(25));
+    start_button_->setText(running_caption(RunningCommand::scan, Text::start_scan, Text::stop_scan));
+    undelete_button_->setText(running_caption(RunningCommand::undelete, Text::start_undelete, Text::stop_undelete));
+    wipe_button_->setText(running_caption(RunningCommand::wipe, Text::start_wipe, Text::stop_wipe));
+    filter_button_->setText(tr_text(Text::filter_button));
+    update_button_->setText(tr_text(Text::update_button));
+    help_button_->setText(tr_text(Text::help));
+    clean_button_->setText(tr_text(Text::clean_drive_button));
+    nav_->setItemText(nav_->indexOf(drives_page_), tr_text(Text::drives_panel));
+    if (nav_->indexOf(types_page_) >= 0) nav_->setItemText(nav_->indexOf(types_page_), tr_text(Text::types_panel));
+    if (nav_->indexOf(folders_page_) >= 0) nav_->setItemText(nav_->indexOf(folders_page_), tr_text(Text::folders_panel));
+    refresh_button_->setToolTip(tr_text(Text::refresh_list));
+    drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
+    lang_header_->setText(tr_text(Text::language_header));
+    files_header_->setText(tr_text(Text::files_tab));
+    sort_label_->setText(tr_text(Text::sort_by_label));
     {
         const QSignalBlocker quiet(sort_combo_);
-        for (int i = 0; i < sort_combo_->count(); ++i) sort_combo_->setItemText(i, tr_text(26 + i));
+        for (int i = 0; i < sort_combo_->count(); ++i) sort_combo_->setItemText(i, tr_text(Text::sort_none, i));
         sort_combo_->setCurrentIndex(0);
     }
-    keep_folder_->setText(tr_text(90));
-    target_caption_->setText(tr_text(23));
-    open_label_->setText("<a href=\"open\">" + tr_text(24).toHtmlEscaped() + "</a>");
-    version_panel_->setText(tr_text(6) + qs(version_value("FileVersion", "")));
+    keep_folder_->setText(tr_text(Text::keep_folder_structure));
+    target_caption_->setText(tr_text(Text::undelete_to_label));
+    open_label_->setText("<a href=\"open\">" + tr_text(Text::open_folder_button).toHtmlEscaped() + "</a>");
+    version_panel_->setText(tr_text(Text::version_prefix) + qs(version_value("FileVersion", "")));
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
-    if (files_panel_->text().isEmpty()) files_panel_->setText(tr_text(9) + "0");
-    stop_button_->setText(tr_text(33));
-    select_all_drives_->setText(tr_text(78));
-    unselect_all_drives_->setText(tr_text(79));
-    reverse_drives_->setText(tr_text(80));
-    undelete_selected_->setText(tr_text(36));
-    wipe_selected_->setText(tr_text(37));
-    select_all_files_->setText(tr_text(83));
-    unselect_all_files_->setText(tr_text(84));
-    reverse_files_->setText(tr_text(85));
-    if (drive_tree_->topLevelItemCount() > 0) drive_tree_->topLevelItem(0)->setText(0, tr_text(10));
+    if (files_panel_->text().isEmpty()) files_panel_->setText(tr_text(Text::files_counter_prefix) + "0");
+    stop_button_->setText(tr_text(Text::stop_button));
+    select_all_drives_->setText(tr_text(Text::select_all_drives));
+    unselect_all_drives_->setText(tr_text(Text::unselect_all_drives));
+    reverse_drives_->setText(tr_text(Text::reverse_drive_selection));
+    undelete_selected_->setText(tr_text(Text::undelete_selected_button));
+    wipe_selected_->setText(tr_text(Text::wipe_selected_button));
+    select_all_files_->setText(tr_text(Text::select_all_files));
+    unselect_all_files_->setText(tr_text(Text::unselect_all_files));
+    reverse_files_->setText(tr_text(Text::reverse_file_selection));
+    if (drive_tree_->topLevelItemCount() > 0) drive_tree_->topLevelItem(0)->setText(0, tr_text(Text::my_computer));
     file_model_->retranslate();
     fit_list_columns();
     update_status_header();
@@ -531,454 +525,12 @@ void MainWindow::fit_list_columns() {
     const QFontMetrics metrics(list_->font());
     const int padding = 2 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
     int status_width = FileListModel::kColumnWidths[2];
-    for (const int word : {43, 44, 45, 46, 47, 48, 49, 50})
-        status_width = std::max(status_width, metrics.horizontalAdvance(tr_text(word)) + padding);
+    for (int word = 0; word <= static_cast<int>(Text::status_very_good) - static_cast<int>(Text::status_error); ++word)
+        status_width = std::max(status_width, metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
     list_->setColumnWidth(2, status_width);
     const int date_width = std::max(FileListModel::kColumnWidths[4], metrics.horizontalAdvance("8888-88-88 88:88") + padding);
     list_->setColumnWidth(4, date_width);
     list_->setColumnWidth(5, date_width);
-}
-
-// ---- start-up and administrator mode ----
-
-void MainWindow::first_activation() {
-    if (activated_) return;
-    activated_ = true;
-    documents_ = documents_folder();
-    if (settings_.exists()) {
-        // A base that names no language of the table falls back to English.
-        session_.LanguageBase = find_language(settings_.language()) ? settings_.language() : kEnglishBase;
-        set_target_folder(settings_.path(documents_));
-        if (settings_.keep_structure()) keep_folder_->setChecked(true);
-        retranslate();
-        if (settings_.admin_mode()) toggle_admin_mode();
-    } else {
-        session_.LanguageBase = 10000;
-        retranslate();
-        set_target_folder(documents_);
-    }
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
-                            locale.toString(now.time(), QLocale::LongFormat);
-    out_text(session_, text(session_, 42) + started.toStdString());
-}
-
-void MainWindow::toggle_admin_mode() {
-    const bool entering = !admin_mode();
-    if (entering) {
-        saved_title_ = windowTitle();
-        setWindowTitle(saved_title_ + tr_text(61));
-    } else {
-        setWindowTitle(saved_title_);
-        saved_title_.clear();
-    }
-    for (QAction* action : admin_actions()) action->setVisible(entering);
-    wipe_tool_action_->setVisible(entering);
-    settings_.write_admin_mode(entering);
-}
-
-bool MainWindow::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) first_activation();
-    return QMainWindow::event(e);
-}
-
-void MainWindow::showEvent(QShowEvent* e) {
-    QMainWindow::showEvent(e);
-    // A display without a window manager may never activate the window.
-    QTimer::singleShot(0, this, [this] { first_activation(); });
-}
-
-void MainWindow::closeEvent(QCloseEvent* e) {
-    if (workspace_.running != RunningCommand::none) {
-        // The command's loop is below us on the stack: stop it, close after.
-        close_pending_ = true;
-        stop();
-        e->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(e);
-}
-
-void MainWindow::resizeEvent(QResizeEvent* e) {
-    QMainWindow::resizeEvent(e);
-    show_preview_image();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(e);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && (key->modifiers() & Qt::ControlModifier) &&
-            key->key() == kAdminChordKey) {
-            toggle_admin_mode();
-            return true;
-        }
-        if (watched == list_ && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            toggle_focused_row(session_, list_->currentIndex().isValid() ? list_->currentIndex().row() : -1);
-            return true;
-        }
-    }
-    if (watched == list_->viewport() && e->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(e);
-        if (mouse->button() == Qt::LeftButton) {
-            const QModelIndex index = list_->indexAt(mouse->position().toPoint());
-            if (index.isValid())
-                list_cell_clicked(index.row(), index.column(), mouse->modifiers() & Qt::ShiftModifier);
-        }
-    }
-    if (watched == list_ && e->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
-            show_status_mode();
-            list_->clearSelection();
-        }
-    }
-    if (watched == status_header_ && e->type() == QEvent::MouseButtonPress && status_header_->isEnabled()) {
-        if (static_cast<QMouseEvent*>(e)->position().x() < kPreviewWordX)
-            show_status_mode();
-        else
-            show_preview_mode();
-        return true;
-    }
-    if (e->type() == QEvent::FocusIn) {
-        if (watched == folder_view_) on_folder_node(folder_view_->currentIndex());
-        if (watched == types_view_) on_type_node(types_view_->currentIndex());
-    }
-    return QMainWindow::eventFilter(watched, e);
-}
-
-// ---- commands ----
-
-void MainWindow::start_scan() {
-    if (workspace_.running == RunningCommand::none) show_status_mode();
-    run_scan_command(workspace_);
-    after_command();
-}
-
-void MainWindow::start_undelete() {
-    if (workspace_.running == RunningCommand::none) {
-        session_.target_folder = target_edit_->text().toStdString();
-        workspace_.keep_structure = keep_folder_->isChecked();
-        if (!confirm_same_volume()) return;
-    }
-    run_undelete_command(workspace_);
-    after_command();
-}
-
-void MainWindow::start_wipe() {
-    run_wipe_command(workspace_);
-    after_command();
-}
-
-void MainWindow::stop() { host_.request_stop(); }
-
-void MainWindow::after_command() {
-    if (close_pending_ && workspace_.running == RunningCommand::none) {
-        close_pending_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-}
-
-bool MainWindow::confirm_same_volume() {
-    std::vector<int32_t> drives;
-    for (int32_t i = 0; i < session_.FoundCount; ++i) {
-        const FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(i)];
-        if (file.checked && std::find(drives.begin(), drives.end(), file.drive_index) == drives.end())
-            drives.push_back(file.drive_index);
-    }
-    for (const int32_t index : drives) {
-        if (index < 0 || index >= static_cast<int32_t>(session_.DriveList.size())) continue;
-        const DriveOrigin* origin = drives_.origin(session_.DriveList[static_cast<std::size_t>(index)].letter);
-        if (!origin || origin->image) continue;
-        if (!folder_on_source_device(session_.target_folder, origin->path)) continue;
-        const QString question =
-            QString("The target folder %1 is on %2, the device the checked files are recovered from. "
-                    "Writing there can overwrite deleted files before they are recovered. Recover there anyway?")
-                .arg(target_edit_->text(), QString::fromStdString(origin->path));
-        if (!host_.ask || !host_.ask(question)) return false;
-    }
-    return true;
-}
-
-void MainWindow::window_state(bool running, RunningCommand command, bool files_found) {
-    lang_strip_->setEnabled(!running);
-    drives_page_->setEnabled(!running);
-    list_->setEnabled(!running);
-    stop_button_->setEnabled(running);
-    sort_combo_->setEnabled(!running && (command != RunningCommand::scan || files_found || session_.FoundCount > 0));
-    target_edit_->setEnabled(!running);
-    browse_button_->setEnabled(!running);
-    clean_button_->setEnabled(!running);
-    if (command == RunningCommand::scan) {
-        status_header_->setEnabled(!running);
-        if (running) {
-            show_status_mode();
-            set_result_panels_visible(false);
-            list_rows_changed(0);
-            undelete_button_->setEnabled(false);
-            wipe_button_->setEnabled(false);
-            undelete_selected_->setEnabled(false);
-            wipe_selected_->setEnabled(false);
-            start_button_->setText(tr_text(13));
-        } else {
-            start_button_->setText(tr_text(12));
-            wipe_button_->setEnabled(true);
-            undelete_button_->setEnabled(files_found);
-            undelete_selected_->setEnabled(files_found);
-            wipe_selected_->setEnabled(files_found);
-            sort_combo_->setEnabled(files_found);
-            if (files_found) set_result_panels_visible(true);
-            const QSignalBlocker quiet(sort_combo_);
-            sort_combo_->setCurrentIndex(0);
-        }
-        return;
-    }
-    start_button_->setEnabled(!running);
-    const bool undelete = command == RunningCommand::undelete;
-    QToolButton* own = undelete ? undelete_button_ : wipe_button_;
-    QToolButton* other = undelete ? wipe_button_ : undelete_button_;
-    other->setEnabled(!running);
-    own->setEnabled(true);
-    own->setText(tr_text(undelete ? (running ? 15 : 14) : (running ? 17 : 16)));
-    if (!running) (undelete ? undelete_selected_ : wipe_selected_)->setText(tr_text(undelete ? 36 : 37));
-}
-
-// ---- drive list ----
-
-QString MainWindow::drive_display_text(const DriveInfo& drive) const {
-    QString node = qs(drive_node_text(drive));
-    if (const DriveOrigin* origin = drives_.origin(drive.letter)) node += "  " + qs(origin->name);
-    return node;
-}
-
-void MainWindow::draw_drives() {
-    drive_tree_->clear();
-    auto* root = new QTreeWidgetItem(drive_tree_, {tr_text(10)});
-    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-    drives_.get_drives(session_);
-    for (const DriveInfo& drive : session_.DriveList) {
-        auto* item = new QTreeWidgetItem(root, {drive_display_text(drive)});
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
-    }
-    drive_tree_->expandAll();
-    drives_section_->setTitle(tr_text(4) + " (" + QString::number(session_.DriveList.size()) + ")");
-}
-
-void MainWindow::add_image(const QString& path) {
-    std::vector<char> checked;
-    for (const DriveInfo& drive : session_.DriveList)
-        if (drive.checked) checked.push_back(drive.letter);
-    drives_.add_image(QFileInfo(path).absoluteFilePath().toStdString());
-    draw_drives();
-    QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
-    for (std::size_t i = 0; i < session_.DriveList.size(); ++i) {
-        DriveInfo& drive = session_.DriveList[i];
-        const DriveOrigin* origin = drives_.origin(drive.letter);
-        const bool added = origin && origin->image && origin->path == QFileInfo(path).absoluteFilePath().toStdString();
-        drive.checked = added || std::find(checked.begin(), checked.end(), drive.letter) != checked.end();
-        root->child(static_cast<int>(i))->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
-    }
-}
-
-void MainWindow::on_drive_clicked() {
-    QTreeWidgetItem* item = drive_tree_->currentItem();
-    if (!item || !item->parent()) return;
-    const int i = item->parent()->indexOfChild(item);
-    if (i < 0 || i >= static_cast<int>(session_.DriveList.size())) return;
-    DriveInfo& drive = session_.DriveList[static_cast<std::size_t>(i)];
-    drive.checked = item->checkState(0) != Qt::Checked;
-    item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void MainWindow::set_all_drives(int how) {
-    QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
-    for (std::size_t i = 0; i < session_.DriveList.size(); ++i) {
-        DriveInfo& drive = session_.DriveList[i];
-        drive.checked = how < 0 ? !drive.checked : how == 1;
-        if (root && static_cast<int>(i) < root->childCount())
-            root->child(static_cast<int>(i))->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
-    }
-}
-
-// ---- file list, selection and preview ----
-
-void MainWindow::list_cell_clicked(int row, int column, bool shift) { click_list_cell(session_, row, column, shift); }
-
-void MainWindow::on_row_selected() {
-    const QModelIndexList rows = list_->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;
-    if (const FileInfo* file = file_model_->file_at(rows.first().row())) {
-        preview_mode_ = true;
-        bottom_->setCurrentIndex(1);
-        update_status_header();
-        preview_file(*file);
-    }
-}
-
-void MainWindow::show_status_mode() {
-    preview_mode_ = false;
-    bottom_->setCurrentIndex(0);
-    preview_text_->clear();
-    preview_text_->hide();
-    preview_image_ = QImage();
-    preview_picture_->clear();
-    update_status_header();
-}
-
-void MainWindow::show_preview_mode() {
-    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
-    const FileInfo* file = rows.isEmpty() ? nullptr : file_model_->file_at(rows.first().row());
-    if (!file) {
-        out_text(session_, text(session_, 56), MessageKind::information, true);
-        return;
-    }
-    preview_mode_ = true;
-    bottom_->setCurrentIndex(1);
-    update_status_header();
-    preview_file(*file);
-}
-
-void MainWindow::preview_file(const FileInfo& file) {
-    preview_text_->clear();
-    preview_image_ = QImage();
-    preview_picture_->clear();
-    const std::string extension = upper_ascii(name_extension(file.name.view()));
-    if (extension == ".JPG" || extension == ".JPEG") {
-        // The picture itself, recovered into memory; too large or unreadable leaves the area blank.
-        preview_text_->hide();
-        if (const auto bytes = recover_to_memory(session_, file)) {
-            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
-            show_preview_image();
-        }
-        return;
-    }
-    preview_text_->setText("<p align=\"center\">" + tr_text(76) + "</p>");
-    preview_text_->show();
-}
-
-void MainWindow::show_preview_image() {
-    if (preview_image_.isNull()) return;
-    const QSize room = preview_picture_->size().boundedTo(preview_image_.size());
-    preview_picture_->setPixmap(QPixmap::fromImage(
-        preview_image_.scaled(room.isValid() && !room.isEmpty() ? room : preview_image_.size(), Qt::KeepAspectRatio,
-                              Qt::SmoothTransformation)));
-}
-
-void MainWindow::update_status_header() {
-    status_header_->setText(status_header_html(tr_text(21), tr_text(22), preview_mode_));
-}
-
-bool MainWindow::total_visible() const { return !total_label_->isHidden(); }
-QString MainWindow::total_text() const { return total_label_->text(); }
-
-void MainWindow::sort_by(int key, bool from_header) {
-    if (file_model_->rowCount() == 0) return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    sort_view(session_, workspace_.views, key);
-    QGuiApplication::restoreOverrideCursor();
-    if (from_header) {
-        const QSignalBlocker quiet(sort_combo_);
-        sort_combo_->setCurrentIndex(key);
-    }
-}
-
-// ---- trees and panels ----
-
-void MainWindow::set_result_panels_visible(bool visible) {
-    updating_panels_ = true;
-    if (visible) {
-        if (nav_->indexOf(types_page_) < 0) nav_->addItem(types_page_, tr_text(2));
-        if (nav_->indexOf(folders_page_) < 0) nav_->addItem(folders_page_, tr_text(3));
-    } else {
-        for (QWidget* page : {types_page_, folders_page_}) {
-            const int at = nav_->indexOf(page);
-            if (at >= 0) {
-                nav_->removeItem(at);
-                page->setParent(this);
-                page->hide();
-            }
-        }
-    }
-    updating_panels_ = false;
-}
-
-void MainWindow::on_panel_changed(int) {
-    if (updating_panels_ || workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
-    set_folder_filter(session_, workspace_.views, kAllFindings);
-    const QModelIndex root = folder_model_->index_of(workspace_.views.folder_tree.root());
-    const QSignalBlocker quiet(folder_view_->selectionModel());
-    folder_view_->setCurrentIndex(root);
-}
-
-void MainWindow::on_folder_node(const QModelIndex& index) {
-    if (workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
-    const int32_t node = folder_model_->node_of(index);
-    set_folder_filter(session_, workspace_.views, folder_node_selection(workspace_.views.folder_tree, node));
-}
-
-void MainWindow::on_type_node(const QModelIndex& index) {
-    if (workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
-    const int32_t node = types_model_->node_of(index);
-    set_folder_filter(session_, workspace_.views, type_node_selection(workspace_.views.types_tree, node));
-}
-
-void MainWindow::expand_tree(QTreeView* view, CoreTreeModel& model, const TreeModel& tree) {
-    for (int32_t node = 0; node < tree.size(); ++node)
-        if (tree.node(node).expanded) view->expand(model.index_of(node));
-}
-
-void MainWindow::folder_tree_changed() {
-    folder_model_->reset();
-    expand_tree(folder_view_, *folder_model_, workspace_.views.folder_tree);
-}
-
-void MainWindow::types_tree_changed() {
-    types_model_->reset();
-    expand_tree(types_view_, *types_model_, workspace_.views.types_tree);
-}
-
-// ---- what the host forwards ----
-
-void MainWindow::append_log(const QString& line) { log_->appendPlainText(line); }
-
-void MainWindow::set_progress(int64_t position, int64_t maximum) {
-    // A wipe counts files, an undelete percent; both fit the bar's int range once scaled.
-    int64_t scale = 1;
-    while (maximum / scale > INT_MAX) scale *= 2;
-    progress_->setMaximum(static_cast<int>(std::max<int64_t>(maximum / scale, 1)));
-    progress_->setValue(static_cast<int>(std::clamp<int64_t>(position / scale, 0, progress_->maximum())));
-}
-
-void MainWindow::set_file_counter(const QString& text) { files_panel_->setText(text); }
-
-void MainWindow::list_rows_changed(int rows) {
-    file_model_->reset_rows(rows);
-    filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
-}
-
-void MainWindow::list_refresh() { file_model_->refresh(); }
-
-void MainWindow::show_total(const QString& html) {
-    total_label_->setText(html);
-    total_label_->show();
-}
-
-void MainWindow::hide_total() { total_label_->hide(); }
-
-void MainWindow::set_target_folder(const QString& folder) { target_edit_->setText(folder); }
-
-void MainWindow::open_help() {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + "/" + links::kHelpFileName, dir + "/../share/tallowin/" + links::kHelpFileName}) {
-        if (QFileInfo::exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
-            return;
-        }
-    }
-    QDesktopServices::openUrl(QUrl(links::kHelpPage));
 }
 
 }  // namespace tallowin

@@ -15,6 +15,7 @@
 #include "app/gui_host.h"
 #include "commands/workspace.h"
 #include "core/session.h"
+#include "lang/text_id.h"
 
 class QAction;
 class QCheckBox;
@@ -114,7 +115,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString tr_text(int index) const;
+    QString tr_text(Text id) const;
+    QString tr_text(Text first, int offset) const;
     void build_toolbar();
     QWidget* build_left_panel();
     QWidget* build_right_panel();

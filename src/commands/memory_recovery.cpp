@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_outcome.h"
 #include "fat/fat_recover.h"
 #include "ntfs/ntfs_recover.h"
 
@@ -66,8 +67,8 @@ bool map_source(const Session& from, Session& to, char letter) {
 }  // namespace
 
 std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const FileInfo& file, int64_t limit) {
-    const bool fat = file.fs_name == "FAT32" || file.fs_name == "FAT";
-    if (!fat && file.fs_name != "NTFS") return std::nullopt;
+    const bool fat = is_fat(file.file_system);
+    if (!fat && file.file_system != FileSystem::ntfs) return std::nullopt;
     if (file.size <= 0 || file.size > limit) return std::nullopt;
     if (file.drive_index < 0 || file.drive_index >= static_cast<int32_t>(session.DriveList.size())) return std::nullopt;
 
@@ -80,7 +81,7 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
         DriveInfo copy;  // the folder tables stay behind: recovery does not need them
         copy.letter = drive.letter;
         copy.size_mb = drive.size_mb;
-        copy.fs_name = drive.fs_name;
+        copy.file_system = drive.file_system;
         copy.cluster_size = drive.cluster_size;
         copy.total_bytes = drive.total_bytes;
         copy.free_bytes = drive.free_bytes;
@@ -93,8 +94,8 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
     ScratchFolder folder;
     if (!folder.ok()) return std::nullopt;
     const std::string wanted = (folder.path() / "preview").string();
-    const bool ran = fat ? recover_fat_file(scratch, file, wanted) : recover_ntfs_file(scratch, file, wanted);
-    if (!ran || scratch.BatchFailures > 0 || scratch.BatchDone != file.size) return std::nullopt;
+    const FileOutcome outcome = fat ? recover_fat_file(scratch, file, wanted) : recover_ntfs_file(scratch, file, wanted);
+    if (!outcome.done_whole()) return std::nullopt;
 
     std::ifstream input(wanted, std::ios::binary);
     if (!input) return std::nullopt;

@@ -102,13 +102,13 @@ private slots:
         for (int i = 0; i < 5; ++i) QCOMPARE(root->child(i)->text(0), texts[i]);
         QCOMPARE(w.drives_section()->title(), QString("Fast Search (5)"));
 
-        QCOMPARE(s.DriveList[0].fs_name, std::string());        // nothing readable there
-        QCOMPARE(s.DriveList[1].fs_name, std::string("FAT"));   // FAT12 by libblkid
+        QCOMPARE(std::string(s.DriveList[0].fs_name()), std::string());        // nothing readable there
+        QCOMPARE(std::string(s.DriveList[1].fs_name()), std::string("FAT"));   // FAT12 by libblkid
         QCOMPARE(s.DriveList[1].cluster_size, 512);
-        QCOMPARE(s.DriveList[2].fs_name, std::string("NTFS"));  // unreadable: udev's record
-        QCOMPARE(s.DriveList[3].fs_name, std::string("FAT32"));
+        QCOMPARE(std::string(s.DriveList[2].fs_name()), std::string("NTFS"));  // unreadable: udev's record
+        QCOMPARE(std::string(s.DriveList[3].fs_name()), std::string("FAT32"));
         QVERIFY(s.DriveList[3].free_bytes > 0);                 // statvfs of its mount point
-        QCOMPARE(s.DriveList[4].fs_name, std::string("FAT"));
+        QCOMPARE(std::string(s.DriveList[4].fs_name()), std::string("FAT"));
         QCOMPARE(s.DriveList[4].letter, 'g');
     }
 

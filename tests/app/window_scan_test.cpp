@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QTimer>
 #include <QPushButton>
@@ -102,6 +104,33 @@ private slots:
         const QModelIndex drive = folders.index(0, 0, computer);
         w.findChild<QTreeView*>("FolderHTMLTreeView")->setCurrentIndex(drive);
         QCOMPARE(model.rowCount(), 8);
+    }
+
+    void undelete_of_checked_rows_into_the_target_folder() {
+        QTemporaryDir target;
+        WindowUnderTest t({fixture("fat/fat12.img")});
+        MainWindow& w = t.window();
+        w.first_activation();
+        w.start_scan();
+        w.target_edit()->setText(target.path());
+        w.list_cell_clicked(2, 0, false);   // 中文文件名.txt
+        w.list_cell_clicked(12, 0, false);  // _EPORT.TXT
+        QVERIFY(w.total_visible());
+        w.undelete_button()->click();
+
+        QVERIFY(QFile::exists(target.filePath("_EPORT.TXT")));
+        QCOMPARE(QFileInfo(target.filePath("_EPORT.TXT")).size(), 300);
+        QVERIFY(QFile::exists(target.filePath(QString::fromUtf8("中文文件名.txt"))));
+        const QStringList log = t.log_lines();
+        QVERIFY(log.contains(" Start undelete"));
+        QCOMPARE(log.last(), QString(" End undelete"));
+        QCOMPARE(t.session().SelectedBytes, 0);
+        QVERIFY(!w.total_visible());
+        QCOMPARE(w.undelete_button()->text(), QString("Start Undelete"));
+        QVERIFY(w.start_button()->isEnabled());
+        QVERIFY(!w.stop_button()->isEnabled());
+        QCOMPARE(w.file_model().index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(t.boxes.empty());
     }
 
     void scan_with_no_drive_checked() {

@@ -24,7 +24,7 @@ class WindowSelectionTest : public QObject {
             file.name = "file" + std::to_string(i) + ".txt";
             file.path = "C:\\";
             file.size = 2500;
-            file.fs_name = "FAT";
+            file.file_system = FileSystem::fat;
             file.letter = 'c';
             file.entry_id = i;
         }

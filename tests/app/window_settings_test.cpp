@@ -67,10 +67,10 @@ private slots:
             QVERIFY(w.keep_folder()->isChecked());
             QVERIFY(w.admin_mode());
             QVERIFY(w.windowTitle().startsWith("Tallowin"));
-            QVERIFY(w.windowTitle().endsWith(QString::fromStdString(text(t.session(), 61))));
+            QVERIFY(w.windowTitle().endsWith(QString::fromStdString(text(t.session(), Text::admin_mode_suffix))));
             QVERIFY(w.wipe_button_visible());
             QCOMPARE(t.session().LanguageBase, german());
-            QVERIFY(text(t.session(), 61) != " ADMIN MODE");
+            QVERIFY(text(t.session(), Text::admin_mode_suffix) != " ADMIN MODE");
             t.settings().write_language(10000);  // English removes the value
             QVERIFY(!t.settings().store().contains("language"));
         }
