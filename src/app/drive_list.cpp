@@ -201,8 +201,8 @@ void DriveListBuilder::get_drives(Session& session) {
     // at the end.
     if (session.FoundCount <= 0) return;
     std::vector<bool> referenced(old.size(), false);
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        const int32_t drive = session.FoundFiles[static_cast<std::size_t>(i)].drive_index;
+    for (const FileInfo& file : session.findings()) {
+        const int32_t drive = file.drive_index;
         if (drive >= 0 && drive < static_cast<int32_t>(old.size())) referenced[static_cast<std::size_t>(drive)] = true;
     }
     std::vector<int32_t> new_index(old.size(), -1);
@@ -221,8 +221,7 @@ void DriveListBuilder::get_drives(Session& session) {
         }
         new_index[i] = static_cast<int32_t>(same - session.DriveList.begin());
     }
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+    for (FileInfo& file : session.findings()) {
         if (file.drive_index >= 0 && file.drive_index < static_cast<int32_t>(new_index.size()))
             file.drive_index = new_index[static_cast<std::size_t>(file.drive_index)];
     }

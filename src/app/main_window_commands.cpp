@@ -213,8 +213,7 @@ void MainWindow::after_command() {
 
 bool MainWindow::confirm_same_volume() {
     std::vector<int32_t> drives;
-    for (int32_t i = 0; i < session_.FoundCount; ++i) {
-        const FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(i)];
+    for (const FileInfo& file : session_.findings()) {
         if (file.checked && std::find(drives.begin(), drives.end(), file.drive_index) == drives.end())
             drives.push_back(file.drive_index);
     }
