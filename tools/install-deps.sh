@@ -8,6 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libblkid-dev
   libgtest-dev libgmock-dev libssl-dev
   clang libclang-rt-14-dev
+  qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

@@ -5,7 +5,7 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
-#include "cli/same_volume.h"
+#include "commands/same_volume.h"
 #include "cli/scan_run.h"
 #include "cli/selection.h"
 #include "cli/sources.h"
