@@ -38,7 +38,7 @@ TEST_P(CliWipeAnswer, WipesOnlyOnTheWordTheQuestionNames) {
     testing::add_memory_drive(session, 'c', testing::load_image(testing::fixture_path("fat/fat12.img")));
     run_scan_command(workspace);
     ASSERT_GT(session.FoundCount, 0);
-    session.FoundFiles[0].checked = true;
+    session.findings().front().checked = true;
 
     ::testing::internal::CaptureStderr();
     run_wipe_command(workspace);
