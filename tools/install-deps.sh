@@ -7,6 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libblkid-dev
   libgtest-dev libgmock-dev libssl-dev
+  # The cleaning tests make and mount real volumes (as root): NTFS through
+  # ntfs-3g, FAT32 through fusefat, ext4 through a loop device.
+  ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
 )
 
 missing=()
