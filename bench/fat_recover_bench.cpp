@@ -90,15 +90,15 @@ int main() {
     DriveInfo drive = probe_drive(session, 'c');
     session.DriveList.push_back(drive);
     FileInfo file;
-    file.fs_name = "FAT32";
+    file.file_system = FileSystem::fat32;
     file.letter = 'c';
     file.first_cluster = kFirstCluster;
     file.size = kFileBytes;
     session.BatchTotal = kFileBytes;
     const auto start = std::chrono::steady_clock::now();
-    recover_fat_file(session, file, output);
+    const bool done_whole = recover_fat_file(session, file, output).done_whole();
     const double recovery = bench::seconds_since(start);
-    const bool whole = std::filesystem::file_size(output) == static_cast<uintmax_t>(kFileBytes) && session.BatchFailures == 0;
+    const bool whole = std::filesystem::file_size(output) == static_cast<uintmax_t>(kFileBytes) && done_whole;
 
     const double mib = static_cast<double>(kFileBytes) / (1 << 20);
     std::cout << "FAT32 recovery of a contiguous " << mib << " MiB file (4 KiB clusters), output in " << out_dir << "\n";

@@ -148,7 +148,7 @@ Timed recover(const std::string& image, int32_t record, int64_t size, const std:
     session.platform.map_drive('c', image);
     session.DriveList.push_back(probe_drive(session, 'c'));
     FileInfo file;
-    file.fs_name = "NTFS";
+    file.file_system = FileSystem::ntfs;
     file.letter = 'c';
     file.drive_index = 0;
     file.entry_id = record;
@@ -156,10 +156,10 @@ Timed recover(const std::string& image, int32_t record, int64_t size, const std:
     session.BatchTotal = size;
     std::filesystem::remove(output);
     const auto start = std::chrono::steady_clock::now();
-    recover_ntfs_file(session, file, output);
+    const bool done_whole = recover_ntfs_file(session, file, output).done_whole();
     Timed timed{bench::seconds_since(start), false};
     timed.whole = std::filesystem::exists(output) && std::filesystem::file_size(output) == static_cast<uintmax_t>(size) &&
-                  session.BatchFailures == 0;
+                  done_whole;
     std::filesystem::remove(output);
     return timed;
 }

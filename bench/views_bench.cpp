@@ -58,7 +58,7 @@ void fill(Session& session) {
         FileInfo& file = append_file(session);
         const int32_t folder = static_cast<int32_t>(random() % kFolders);
         file.entry_id = entry_id;
-        file.fs_name = "FAT32";
+        file.file_system = FileSystem::fat32;
         file.letter = 'c';
         file.name = made_up_name(random, i);
         file.path = paths[static_cast<std::size_t>(folder)];

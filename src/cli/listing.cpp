@@ -29,8 +29,8 @@ std::vector<int32_t> all_findings(const Session& session) {
 void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices) {
     constexpr std::size_t kColumns = 6;
     std::vector<std::array<std::string, kColumns>> rows;
-    rows.push_back({text(session, 27), text(session, 28), text(session, 29), text(session, 30), text(session, 31),
-                    text(session, 32)});
+    rows.push_back({text(session, Text::column_filename), text(session, Text::column_path), text(session, Text::column_status), text(session, Text::column_size), text(session, Text::column_date_created),
+                    text(session, Text::column_date_modified)});
     for (const int32_t index : indices) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         rows.push_back({file.name.str(), file.path.str(), status_text(session, file.status), format_size(file.size),
@@ -55,7 +55,7 @@ nlohmann::json findings_json(const Session& session, const std::vector<int32_t>&
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         list.push_back({
             {"drive_index", file.drive_index},
-            {"fs_name", file.fs_name.str()},
+            {"fs_name", std::string(file.fs_name())},
             {"letter", std::string(1, file.letter)},
             {"entry_id", file.entry_id},
             {"first_cluster", file.first_cluster},

@@ -55,10 +55,8 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     if (!checked) return fail(error);
     session.target_folder = arguments.out;
     workspace.keep_structure = arguments.keep_structure;
-    session.BatchFailures = 0;
     run_undelete_command(workspace);
-    const bool whole = *checked > 0 && session.BatchTotal > 0 && session.BatchFailures == 0 && !session.StopRequested;
-    return whole ? kExitOk : kExitIncomplete;
+    return batch_done_whole(workspace.results, *checked) ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments
 
 int scan_exit_code(const Session& session) {
     for (const auto& drive : session.DriveList)
-        if (drive.fs_name.empty()) return kExitIncomplete;
+        if (drive.file_system == FileSystem::none) return kExitIncomplete;
     return kExitOk;
 }
 

@@ -39,12 +39,8 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
     }
-    const int32_t removed_before = session.RemovedCount;
-    session.BatchFailures = 0;
     run_wipe_command(workspace);
-    const bool all_wiped = *checked > 0 && session.RemovedCount - removed_before == *checked &&
-                           session.BatchFailures == 0 && !session.StopRequested;
-    return all_wiped ? kExitOk : kExitIncomplete;
+    return batch_done_whole(workspace.results, *checked) ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace

@@ -64,17 +64,17 @@ int64_t fat_free_bytes(RawVolume& volume, Bytes boot, const FatLayout& layout) {
 
 }  // namespace
 
-std::string boot_sector_fs_name(Bytes boot) {
+FileSystem boot_sector_file_system(Bytes boot) {
     using namespace fat_boot;
-    if (oem_name(boot) == "NTFS    ") return "NTFS";
-    if (oem_name(boot) == "EXFAT   ") return "";
+    if (oem_name(boot) == "NTFS    ") return FileSystem::ntfs;
+    if (oem_name(boot) == "EXFAT   ") return FileSystem::none;
     const uint32_t bps = u16le(boot, kBytesPerSector);
     const uint32_t spc = u8(boot, kSectorsPerCluster);
-    if (!power_of_two(bps) || bps < 512 || bps > 4096 || !power_of_two(spc)) return "";
-    if (u16le(boot, kReservedSectors) == 0 || u8(boot, kFatCount) == 0) return "";
-    if (u16le(boot, kFatSize16) == 0 && u32le(boot, kFatSize32) != 0 && u16le(boot, kRootEntries) == 0) return "FAT32";
-    if (u16le(boot, kFatSize16) != 0 && u16le(boot, kRootEntries) != 0) return "FAT";
-    return "";
+    if (!power_of_two(bps) || bps < 512 || bps > 4096 || !power_of_two(spc)) return FileSystem::none;
+    if (u16le(boot, kReservedSectors) == 0 || u8(boot, kFatCount) == 0) return FileSystem::none;
+    if (u16le(boot, kFatSize16) == 0 && u32le(boot, kFatSize32) != 0 && u16le(boot, kRootEntries) == 0) return FileSystem::fat32;
+    if (u16le(boot, kFatSize16) != 0 && u16le(boot, kRootEntries) != 0) return FileSystem::fat;
+    return FileSystem::none;
 }
 
 DriveInfo probe_drive(Session& session, char letter) {
@@ -89,12 +89,12 @@ DriveInfo probe_drive(Session& session, char letter) {
     if (!volume) return drive;
     std::array<std::byte, fat_boot::kSize> boot{};
     if (volume->read_at(boot.data(), boot.size(), 0) != static_cast<int64_t>(boot.size())) return drive;
-    drive.fs_name = boot_sector_fs_name(boot);
+    drive.file_system = boot_sector_file_system(boot);
     drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) * u8(boot, fat_boot::kSectorsPerCluster));
-    if (drive.fs_name == "FAT" || drive.fs_name == "FAT32") {
-        if (const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes))
+    if (is_fat(drive.file_system)) {
+        if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes))
             drive.free_bytes = fat_free_bytes(*volume, boot, *layout);
-    } else if (drive.fs_name == "NTFS") {
+    } else if (drive.file_system == FileSystem::ntfs) {
         drive.free_bytes = ntfs_free_bytes(session, drive.letter, drive.total_bytes).value_or(0);
     }
     return drive;

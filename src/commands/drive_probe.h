@@ -9,9 +9,9 @@
 
 namespace tallowin {
 
-// The file-system name that a boot sector announces: "FAT32", "FAT" (FAT12
-// and FAT16), "NTFS", or empty for anything else (exFAT among them).
-std::string boot_sector_fs_name(Bytes boot_sector);
+// The file system that a boot sector announces: FAT32, FAT (FAT12 and
+// FAT16), NTFS, or none for anything else (exFAT among them).
+FileSystem boot_sector_file_system(Bytes boot_sector);
 
 // Describes the source mapped to `letter`. A source that cannot be read
 // gives a drive with an empty file-system name, which a scan reports as a

@@ -1,16 +1,17 @@
 #pragma once
 // The per-file steps of the undelete and wipe commands: the destination of a
 // recovered file, and the engine of the finding's file system.
+#include "core/file_outcome.h"
 #include "core/session.h"
 
 namespace tallowin {
 
 // Recovers one finding into the session's target folder, below its original
-// folders when `keep_structure` is set. Always 1; the engines report each
-// file's outcome in the log.
-int undelete_file(Session& session, FileInfo& file, bool keep_structure);
+// folders when `keep_structure` is set. The outcome's line is in the log.
+FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure);
 
-// Wipes what the file system still keeps of one finding. Always 1.
-int wipe_file(Session& session, FileInfo& file);
+// Wipes what the file system still keeps of one finding; the outcome's line
+// is in the log.
+FileOutcome wipe_file(Session& session, FileInfo& file);
 
 }  // namespace tallowin

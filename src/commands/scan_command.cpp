@@ -37,11 +37,11 @@ void enable_all(Workspace& workspace) {
     Session& session = workspace.session;
     session.host.enable_all(session.FoundCount > 0);
     if (session.FoundCount > 0) {
-        out_text(session, text(session, 34));
+        out_text(session, text(session, Text::building_list));
         set_folder_filter(session, workspace.views, kAllFindings);
     }
     show_file_counter(session, session.FoundCount);
-    if (!session.DriveList.empty()) out_text(session, text(session, 35) + std::to_string(session.FoundCount));
+    if (!session.DriveList.empty()) out_text(session, text(session, Text::recoverable_files_total) + std::to_string(session.FoundCount));
     workspace.running = RunningCommand::none;
 }
 
@@ -76,24 +76,24 @@ bool scan_checked_drive(Workspace& workspace) {
 }  // namespace
 
 int scan_drive(Session& session) {
-    const std::string& fs_name = session.current_drive().fs_name;
-    if (fs_name == "FAT32" || fs_name == "FAT") return scan_fat(session) ? 1 : 0;
-    if (fs_name == "NTFS") return scan_ntfs(session);
+    const FileSystem file_system = session.current_drive().file_system;
+    if (is_fat(file_system)) return scan_fat(session) ? 1 : 0;
+    if (file_system == FileSystem::ntfs) return scan_ntfs(session);
     return 0;
 }
 
 bool scan(Session& session) {
     const DriveInfo& drive = session.current_drive();
-    out_text(session, text(session, 38) + drive_root(drive) + " ...");
+    out_text(session, text(session, Text::scan_prefix) + drive_root(drive) + " ...");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (scan_drive(session) <= 0) {
-        out_text(session, text(session, 41));
+        out_text(session, text(session, Text::drive_error));
         return false;
     }
     if (session.StopRequested)
-        out_text(session, text(session, 39));
+        out_text(session, text(session, Text::process_interrupted));
     else
-        out_text(session, text(session, 40) + drive_root(session.current_drive()));
+        out_text(session, text(session, Text::end_scan_prefix) + drive_root(session.current_drive()));
     return true;
 }
 
@@ -115,7 +115,7 @@ void run_scan_command(Workspace& workspace) {
     enable_all(workspace);
 
     if (!any_scanned) {
-        out_text(session, text(session, 51), MessageKind::error);
+        out_text(session, text(session, Text::no_drives_to_scan), MessageKind::error);
         return;
     }
     if (session.FoundCount > 0) {

@@ -19,35 +19,21 @@ void enable_all_u(Workspace& workspace) {
     workspace.running = RunningCommand::none;
 }
 
-// The checked findings and their total size.
-void collect_batch(Session& session) {
-    session.BatchList.clear();
-    session.BatchTotal = 0;
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
-        if (!file.checked) continue;
-        session.BatchTotal += file.size;
-        session.BatchList.push_back(i);
-    }
-    session.BatchDone = 0;
-    session.BatchFailures = 0;
-}
-
 void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
     Session& session = workspace.session;
     session.host.set_progress_max(100);
     session.host.set_progress(0);
-    out_text(session, text(session, 52));
+    out_text(session, text(session, Text::start_undelete_line));
     for (const int32_t index : session.BatchList) {
         if (session.StopRequested) break;
         FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         session.CurrentDrive = file.drive_index;
-        undelete(session, file, workspace.keep_structure);
+        workspace.results.push_back({index, undelete(session, file, workspace.keep_structure)});
         // Whatever became of the file, it has had its turn.
         file.checked = false;
         session.SelectedBytes -= file.size;
     }
-    out_text(session, text(session, session.StopRequested ? 53 : 54));
+    out_text(session, text(session, session.StopRequested ? Text::undelete_interrupted : Text::end_undelete));
     session.host.set_progress(100);
 }
 
@@ -60,9 +46,10 @@ void run_undelete_command(Workspace& workspace, const UndeleteStep& undelete) {
         return;
     }
     disable_all_u(workspace);
-    collect_batch(session);
+    workspace.results.clear();
+    collect_batch(session, BatchMeasure::bytes);
     if (session.BatchTotal <= 0)
-        out_text(session, text(session, 55), MessageKind::error, true);
+        out_text(session, text(session, Text::no_files_to_undelete), MessageKind::error, true);
     else
         undelete_batch(workspace, undelete);
     update_total_size_label(session);

@@ -9,7 +9,7 @@
 namespace tallowin {
 
 // The step that recovers one finding (undelete_file, or a stand-in in tests).
-using UndeleteStep = std::function<int(Session&, FileInfo&, bool keep_structure)>;
+using UndeleteStep = std::function<FileOutcome(Session&, FileInfo&, bool keep_structure)>;
 
 // The Start Undelete button. While any command runs it only asks that run to
 // stop. Otherwise it recovers the checked findings in FoundFiles order,

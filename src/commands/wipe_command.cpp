@@ -21,19 +21,6 @@ void enable_all_w(Workspace& workspace) {
     workspace.running = RunningCommand::none;
 }
 
-// The checked findings; the total counts files.
-void collect_batch(Session& session) {
-    session.BatchList.clear();
-    session.BatchTotal = 0;
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        if (!session.FoundFiles[static_cast<std::size_t>(i)].checked) continue;
-        session.BatchTotal += 1;
-        session.BatchList.push_back(i);
-    }
-    session.BatchDone = 0;
-    session.BatchFailures = 0;
-}
-
 // A wiped finding leaves every view, the file counter and its type's count.
 // One the engine could not wipe whole stays listed, unchecked, so that the
 // results do not claim it is gone.
@@ -57,29 +44,30 @@ void wipe_batch(Workspace& workspace, const WipeStep& wipe) {
         session.pump();
         FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         session.CurrentDrive = file.drive_index;
-        const int32_t failures_before = session.BatchFailures;
-        wipe(session, file);
+        FileOutcome outcome = wipe(session, file);
         ++session.BatchDone;
         session.host.set_progress(session.BatchDone);
-        settle_finding(workspace, file, session.BatchFailures == failures_before);
+        settle_finding(workspace, file, wipe_took_effect(outcome));
+        workspace.results.push_back({index, std::move(outcome)});
     }
     session.host.set_progress(session.BatchTotal);
-    out_text(session, text(session, session.StopRequested ? 58 : 59), MessageKind::information);
+    out_text(session, text(session, session.StopRequested ? Text::wipe_interrupted : Text::end_wipe), MessageKind::information);
 }
 
 }  // namespace
 
 void run_wipe_command(Workspace& workspace, const WipeStep& wipe) {
     Session& session = workspace.session;
-    if (!session.host.ask_yes_no(text(session, 57))) return;
+    if (!session.host.ask_yes_no(text(session, Text::wipe_confirmation))) return;
     if (workspace.running != RunningCommand::none) {
         session.StopRequested = true;
         return;
     }
     disable_all_w(workspace);
-    collect_batch(session);
+    workspace.results.clear();
+    collect_batch(session, BatchMeasure::files);
     if (session.BatchTotal == 0)
-        out_text(session, text(session, 60), MessageKind::error, true);
+        out_text(session, text(session, Text::no_files_to_wipe), MessageKind::error, true);
     else
         wipe_batch(workspace, wipe);
     refresh_folder_filter(session, workspace.views);

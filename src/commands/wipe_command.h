@@ -9,7 +9,7 @@
 namespace tallowin {
 
 // The step that wipes one finding (wipe_file, or a stand-in in tests).
-using WipeStep = std::function<int(Session&, FileInfo&)>;
+using WipeStep = std::function<FileOutcome(Session&, FileInfo&)>;
 
 // The Start Wipe button. Asks first, on every click; unless the answer is
 // yes nothing changes. While any command runs a yes only asks that run to

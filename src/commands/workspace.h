@@ -2,6 +2,9 @@
 // What a window keeps beside its Session for the long commands: the views
 // they rebuild, the undelete's keep-structure switch, and which command is
 // running, so that a second start while one runs only asks it to stop.
+#include <vector>
+
+#include "commands/batch.h"
 #include "core/session.h"
 #include "views/view_state.h"
 
@@ -19,6 +22,8 @@ struct Workspace {
     // "Keep folder structure", read for every file an undelete recovers.
     bool keep_structure = false;
     RunningCommand running = RunningCommand::none;
+    // What became of each file the last undelete or wipe reached, in order.
+    std::vector<BatchResult> results;
 };
 
 }  // namespace tallowin

@@ -88,11 +88,13 @@ OutputFile create_unique_file(const std::string& wanted_path) {
             return out;
         }
         if (errno != EEXIST) {
+            out.error_number = errno;
             out.error = std::strerror(errno);
             out.path = candidate;
             return out;
         }
     }
+    out.error_number = EEXIST;
     out.error = std::strerror(EEXIST);
     out.path = wanted_path;
     return out;

@@ -31,6 +31,7 @@ struct OutputFile {
     int fd = -1;
     std::string path;
     std::string error;  // the system's message when creation failed
+    int error_number = 0;  // and its errno
     bool ok() const { return fd >= 0; }
 };
 

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/short_string.h"
 
 namespace tallowin {
 
-using FsName = ShortString<5>;
 using NameText = ShortString<255>;
 
 // Days since 30 December 1899 00:00, the time of day as the fraction; 0 = none.
@@ -30,17 +30,19 @@ inline constexpr int32_t kRootFolderId = 5;
 
 struct FolderInfo {
     int32_t id = 0;
-    FsName fs_name;
+    FileSystem file_system = FileSystem::none;
     char letter = 0;
     int32_t dir_cluster = 0;  // only in the FAT engine's private table
     int32_t parent_id = 0;
     NameText name;
     bool deleted = false;
+
+    std::string_view fs_name() const { return file_system_name(file_system); }
 };
 
 struct FileInfo {
     int32_t drive_index = 0;
-    FsName fs_name;
+    FileSystem file_system = FileSystem::none;
     char letter = 0;
     int32_t entry_id = 0;
     int64_t first_cluster = 0;
@@ -55,13 +57,15 @@ struct FileInfo {
     bool checked = false;
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
+
+    std::string_view fs_name() const { return file_system_name(file_system); }
 };
 
 struct DriveInfo {
     char letter = 0;  // lower case
     double size_mb = 0;
     bool checked = false;
-    std::string fs_name;  // "FAT32", "FAT", "NTFS" or empty
+    FileSystem file_system = FileSystem::none;
     int32_t cluster_size = 0;
     int64_t total_bytes = 0;
     int64_t free_bytes = 0;
@@ -70,6 +74,8 @@ struct DriveInfo {
     // Index of the first record with each id in `folders`, so that looking a
     // folder up does not make a scan quadratic in the number of folders.
     std::unordered_map<int32_t, int32_t> folder_index;
+
+    std::string_view fs_name() const { return file_system_name(file_system); }
 };
 
 }  // namespace tallowin

@@ -23,7 +23,7 @@ void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_
     FolderInfo& folder = drive.folders[static_cast<std::size_t>(drive.folder_count)];
     folder = FolderInfo{};
     folder.id = id;
-    folder.fs_name = drive.fs_name;
+    folder.file_system = drive.file_system;
     folder.letter = drive.letter;
     folder.parent_id = parent_id;
     folder.name = name;
@@ -49,19 +49,18 @@ void clear_folders(DriveInfo& drive) {
     drive.folder_index.clear();
 }
 
-std::string text(const Session& session, int index) { return lang_text(session.LanguageBase, index); }
+std::string text(const Session& session, Text id) { return lang_text(session.LanguageBase, id); }
 
 std::string status_text(const Session& session, int status) {
-    int index = -1;
-    if (status == 100) index = 50;
-    else if (status >= 67 && status <= 99) index = 49;
-    else if (status >= 34 && status <= 66) index = 48;
-    else if (status >= 1 && status <= 33) index = 47;
-    else if (status == 0) index = 46;
-    else if (status == -1) index = 43;
-    else if (status == -2) index = 44;
-    else if (status == -3) index = 45;
-    return index < 0 ? std::string{} : text(session, index);
+    if (status == 100) return text(session, Text::status_very_good);
+    if (status >= 67 && status <= 99) return text(session, Text::status_good);
+    if (status >= 34 && status <= 66) return text(session, Text::status_middle);
+    if (status >= 1 && status <= 33) return text(session, Text::status_bad);
+    if (status == 0) return text(session, Text::status_overwritten);
+    if (status == -1) return text(session, Text::status_error);
+    if (status == -2) return text(session, Text::status_compressed);
+    if (status == -3) return text(session, Text::status_encrypted);
+    return {};
 }
 
 std::string format_size(int64_t bytes) {
@@ -127,7 +126,7 @@ void show_batch_progress(Session& session) {
 }
 
 void show_file_counter(Session& session, int64_t count) {
-    session.host.set_file_counter(text(session, 9) + std::to_string(count));
+    session.host.set_file_counter(text(session, Text::files_counter_prefix) + std::to_string(count));
 }
 
 }  // namespace tallowin

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/session.h"
+#include "lang/text_id.h"
 
 namespace tallowin {
 
@@ -31,8 +32,8 @@ std::string format_size(int64_t bytes);
 // surrogate has no character and becomes "?".
 std::string wide_to_ansi(std::u16string_view text);
 
-// String `index` in the current language.
-std::string text(const Session& session, int index);
+// A string of the tables in the current language.
+std::string text(const Session& session, Text id);
 
 // The log and its boxes.
 void out_text(Session& session, std::string_view line, MessageKind kind = MessageKind::custom, bool show_box = false);

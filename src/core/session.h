@@ -34,7 +34,6 @@ struct Session {
     std::vector<int32_t> BatchList;  // indices into FoundFiles of the run in progress
     int64_t BatchTotal = 0;
     int64_t BatchDone = 0;
-    int32_t BatchFailures = 0;  // files of the run not recovered or wiped whole; the engines count them
     uint16_t BufferSectors = 64;
     uint16_t SmallBufferSectors = 2;
     int32_t LanguageBase = 10000;

@@ -17,14 +17,14 @@ uint32_t FatLayout::end_of_chain() const {
     }
 }
 
-int fat_width(std::string_view fs_name, int64_t total_bytes, uint32_t spc, uint32_t bps) {
-    if (fs_name == "FAT32") return 32;
+int fat_width(FileSystem file_system, int64_t total_bytes, uint32_t spc, uint32_t bps) {
+    if (file_system == FileSystem::fat32) return 32;
     if (spc == 0 || bps == 0) return 16;
     // FAT12 and FAT16 share one name; the cluster count of the whole volume tells them apart.
     return total_bytes / spc / bps < 4087 ? 12 : 16;
 }
 
-std::optional<FatLayout> read_fat_layout(Bytes boot, std::string_view fs_name, int64_t total_bytes) {
+std::optional<FatLayout> read_fat_layout(Bytes boot, FileSystem file_system, int64_t total_bytes) {
     using namespace fat_boot;
     FatLayout layout;
     layout.bps = u16le(boot, kBytesPerSector);
@@ -36,7 +36,7 @@ std::optional<FatLayout> read_fat_layout(Bytes boot, std::string_view fs_name, i
     layout.fatsz32 = u32le(boot, kFatSize32);
     layout.root_cluster = u32le(boot, kRootCluster);
     if (layout.bps == 0 || layout.spc == 0) return std::nullopt;
-    layout.width = fat_width(fs_name, total_bytes, layout.spc, layout.bps);
+    layout.width = fat_width(file_system, total_bytes, layout.spc, layout.bps);
     return layout;
 }
 

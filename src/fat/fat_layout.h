@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/file_system.h"
 #include "disk/le.h"
 #include "disk/tbuffer.h"
 
@@ -36,13 +37,12 @@ struct FatLayout {
     uint32_t end_of_chain() const;
 };
 
-// Decodes the boot sector for a drive whose file-system name is "FAT" or
-// "FAT32"; nullopt when it gives no usable geometry (a zero sector size or
+// Decodes the boot sector of a FAT or FAT32 drive; nullopt when it gives no usable geometry (a zero sector size or
 // cluster size), so that no division by zero can follow.
-std::optional<FatLayout> read_fat_layout(Bytes boot_sector, std::string_view fs_name, int64_t total_bytes);
+std::optional<FatLayout> read_fat_layout(Bytes boot_sector, FileSystem file_system, int64_t total_bytes);
 
-// The FAT width of a drive: "FAT32" gives 32, "FAT" 12 or 16 by cluster count.
-int fat_width(std::string_view fs_name, int64_t total_bytes, uint32_t spc, uint32_t bps);
+// The FAT width of a drive: FAT32 gives 32, FAT 12 or 16 by cluster count.
+int fat_width(FileSystem file_system, int64_t total_bytes, uint32_t spc, uint32_t bps);
 
 // The entry of cluster c in the first FAT.
 uint32_t fat_entry(TBuffer& reader, const FatLayout& layout, uint32_t cluster);

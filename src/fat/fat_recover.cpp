@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fat/fat_volume.h"
+#include "core/english_details.h"
 #include "core/output_file.h"
 #include "core/services.h"
 
@@ -25,23 +26,9 @@ namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
 
-
-
-// Why a copy is not whole, for its result line.
-struct CopyProblems {
-    int64_t unreadable_clusters = 0;
-    std::string write_error;
-};
-
-}  // namespace
-
-bool recover_fat_file(Session& session, const FileInfo& file, const std::string& path) {
+FileOutcome recover(Session& session, const FileInfo& file, const std::string& path) {
     OutputFile output = create_unique_file(path);
-    if (!output.ok()) {
-        out_text(session, text(session, 72) + output.error + ": " + output.path);
-        ++session.BatchFailures;
-        return false;
-    }
+    if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     FatOpenFailure failure = FatOpenFailure::none;
     auto volume = open_fat_volume(session, drive, failure);
@@ -49,10 +36,8 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
         // Nothing could be copied: an empty output file would only mislead.
         ::close(output.fd);
         ::unlink(output.path.c_str());
-        if (failure == FatOpenFailure::no_geometry)
-            out_text(session, text(session, 72) + "the volume's boot sector gives no usable geometry: " + output.path);
-        ++session.BatchFailures;
-        return false;
+        return not_done(FileAction::recovery, output.path,
+                        failure == FatOpenFailure::no_geometry ? english::kNoUsableGeometry : "");
     }
     const FatLayout& layout = volume->layout;
     const int64_t cluster_bytes = layout.cluster_bytes();
@@ -64,9 +49,9 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
     const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
     const uint32_t end_mark = layout.width == 32 ? 0x0FFFFFF8 : 0xFFFF;
     uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
-    int64_t written = 0;
     int64_t clusters_copied = 0;
-    CopyProblems problems;
+    CopyTally tally;
+    tally.shortfall_kind = Shortfall::volume_ended;
     BufferedOutput sink(output.fd);
 
     while (true) {
@@ -75,46 +60,41 @@ bool recover_fat_file(Session& session, const FileInfo& file, const std::string&
                                            layout.cluster_offset(current)) == 0) {
             // An unreadable cluster is written as zeros, never as the bytes of another.
             std::fill(cluster.begin(), cluster.end(), std::byte{0});
-            ++problems.unreadable_clusters;
+            ++tally.unreadable_clusters;
         }
-        const int64_t chunk = std::min(cluster_bytes, file.size - written);
+        const int64_t chunk = std::min(cluster_bytes, file.size - tally.written);
         if (!sink.append(cluster.data(), static_cast<std::size_t>(chunk))) {
-            problems.write_error = std::strerror(errno);
-            written += chunk - sink.lost();
+            tally.write_errno = errno;
+            tally.write_error = std::strerror(errno);
+            tally.written += chunk - sink.lost();
             session.BatchDone += chunk - sink.lost();
             break;
         }
         session.BatchDone += chunk;
         if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
-        written += chunk;
+        tally.written += chunk;
         uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
         if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
         ++clusters_copied;
-        if (next >= end_mark || written >= file.size || next < 2 || session.StopRequested) break;
+        if (next >= end_mark || tally.written >= file.size || next < 2 || session.StopRequested) break;
         current = next;
     }
-    if (problems.write_error.empty() && !sink.flush()) {
-        problems.write_error = std::strerror(errno);
-        written -= sink.lost();
+    if (tally.write_error.empty() && !sink.flush()) {
+        tally.write_errno = errno;
+        tally.write_error = std::strerror(errno);
+        tally.written -= sink.lost();
         session.BatchDone -= sink.lost();
     }
     ::close(output.fd);
+    return copy_outcome(session, tally, file.size, output.path);
+}
 
-    const bool whole = problems.write_error.empty() && problems.unreadable_clusters == 0 && written >= file.size;
-    if (!whole && !session.StopRequested) ++session.BatchFailures;
-    if (!problems.write_error.empty())
-        out_text(session, text(session, 72) + problems.write_error + ": " + output.path);
-    else if (session.StopRequested)
-        out_text(session, text(session, 73) + output.path);
-    else if (problems.unreadable_clusters > 0)
-        out_text(session, text(session, 72) + "incomplete, " + std::to_string(problems.unreadable_clusters) +
-                              " cluster(s) could not be read and were written as zeros: " + output.path);
-    else if (written < file.size)
-        out_text(session, text(session, 72) + "incomplete, the volume ended after " + std::to_string(written) +
-                              " of " + std::to_string(file.size) + " bytes: " + output.path);
-    else
-        out_text(session, text(session, 74) + output.path);
-    return true;
+}  // namespace
+
+FileOutcome recover_fat_file(Session& session, const FileInfo& file, const std::string& path) {
+    FileOutcome outcome = recover(session, file, path);
+    log_outcome(session, outcome);
+    return outcome;
 }
 
 }  // namespace tallowin

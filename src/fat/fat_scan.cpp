@@ -237,7 +237,7 @@ private:
         file.drive_index = session_.CurrentDrive;
         file.entry_id = entry_id;
         file.letter = drive_.letter;
-        file.fs_name = drive_.fs_name;
+        file.file_system = drive_.file_system;
         file.first_cluster = current.first_cluster();
         file.name = current.display_name(false);
         file.path = path;
@@ -299,7 +299,7 @@ bool scan_fat(Session& session) {
     if (dir_reader.error_state != TBuffer::kReady) return false;
     std::array<std::byte, fat_boot::kSize> boot{};
     if (dir_reader.read_bytes(fat_boot::kSize, boot.data(), 0) == 0) return false;
-    const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes);
+    const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
     if (!layout) return false;  // no usable geometry: nothing can be located on it
 
     TBuffer chain_reader(session.platform, session.host, letter, session.BufferSectors);

@@ -19,7 +19,7 @@ std::optional<FatVolume> open_fat_volume(Session& session, const DriveInfo& driv
         failure = FatOpenFailure::no_geometry;
         return std::nullopt;
     }
-    const auto layout = read_fat_layout(boot, drive.fs_name, drive.total_bytes);
+    const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
     if (!layout) {
         failure = FatOpenFailure::no_geometry;
         return std::nullopt;

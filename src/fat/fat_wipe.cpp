@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fat/fat_dir_entry.h"
+#include "core/english_details.h"
+#include "core/file_outcome.h"
 #include "fat/fat_volume.h"
 #include "core/services.h"
 
@@ -131,33 +133,35 @@ private:
 
 }  // namespace
 
-bool wipe_fat_file(Session& session, const FileInfo& file) {
+namespace {
+
+FileOutcome wipe(Session& session, const FileInfo& file) {
+    const std::string name = file.name.str();
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     FatOpenFailure failure = FatOpenFailure::none;
     auto volume = open_fat_volume(session, drive, failure);
-    if (!volume) {
-        if (failure == FatOpenFailure::no_geometry)
-            out_text(session, text(session, 72) + "the volume's boot sector gives no usable geometry: " + file.name.str());
-        ++session.BatchFailures;
-        return false;
-    }
+    if (!volume)
+        return not_done(FileAction::wipe, name, failure == FatOpenFailure::no_geometry ? english::kNoUsableGeometry : "");
     const int64_t root_window = volume->layout.width == 32 ? 0 : volume->layout.root_sectors() * volume->layout.bps;
     ensure_window(session, *volume, std::max(volume->layout.cluster_bytes(), root_window));
 
     FatWipe wipe(session, *volume, file);
     std::string problem;
     if (!wipe.collect_run(problem)) {
-        out_text(session, text(session, 72) + "nothing was wiped, " + problem + ": " + file.name.str());
-        ++session.BatchFailures;
-        return true;
+        FileOutcome outcome = not_done(FileAction::wipe, name, problem);
+        outcome.nothing_written = true;
+        return outcome;
     }
-    if (!wipe.write_back(problem)) {
-        out_text(session, text(session, 72) + problem + ": " + file.name.str());
-        ++session.BatchFailures;
-        return true;
-    }
-    out_text(session, text(session, session.StopRequested ? 73 : 75) + file.name.str());
-    return true;
+    if (!wipe.write_back(problem)) return not_done(FileAction::wipe, name, problem);
+    return finished(FileAction::wipe, name, session.StopRequested);
+}
+
+}  // namespace
+
+FileOutcome wipe_fat_file(Session& session, const FileInfo& file) {
+    FileOutcome outcome = wipe(session, file);
+    log_outcome(session, outcome);
+    return outcome;
 }
 
 }  // namespace tallowin

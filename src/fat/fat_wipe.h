@@ -3,14 +3,15 @@
 #include <cstdint>
 
 #include "disk/le.h"
+#include "core/file_outcome.h"
 #include "core/session.h"
 
 namespace tallowin {
 
 // Overwrites the finding's long-name entries and short entry in place, after
 // checking that the short entry still describes the deleted file the scan
-// found. True when the volume could be opened.
-bool wipe_fat_file(Session& session, const FileInfo& file);
+// found, and logs the result line.
+FileOutcome wipe_fat_file(Session& session, const FileInfo& file);
 
 // The wipe pattern on one 32-byte entry of a window.
 void wipe_entry(MutableBytes window, int64_t offset);

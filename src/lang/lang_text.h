@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "lang/text_id.h"
+
 namespace tallowin {
 
 std::string lang_text(int32_t base, int index);
+
+inline std::string lang_text(int32_t base, Text id) { return lang_text(base, static_cast<int>(id)); }
 
 }  // namespace tallowin

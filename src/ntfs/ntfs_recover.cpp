@@ -10,6 +10,8 @@
 
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_volume.h"
+#include "core/english_details.h"
+#include "core/file_outcome.h"
 #include "core/output_file.h"
 #include "core/services.h"
 
@@ -60,6 +62,7 @@ public:
     int64_t written() const { return written_; }
     int64_t unreadable_clusters() const { return unreadable_; }
     const std::string& write_error() const { return write_error_; }
+    int write_errno() const { return write_errno_; }
     const std::string& unit_error() const { return unit_error_; }
     int64_t bad_units() const { return bad_units_; }
     bool uncovered() const { return uncovered_; }
@@ -154,6 +157,7 @@ private:
     }
 
     void lose_queued() {
+        write_errno_ = errno;
         write_error_ = std::strerror(errno);
         written_ -= sink_.lost();
         session_.BatchDone -= sink_.lost();
@@ -173,6 +177,7 @@ private:
     int64_t bad_units_ = 0;
     bool uncovered_ = false;
     std::string write_error_;
+    int write_errno_ = 0;
     std::string unit_error_;
     std::vector<std::byte> buffer_;
     std::vector<std::byte> stored_;  // a compressed unit's clusters, whole
@@ -183,80 +188,67 @@ private:
 namespace {
 
 // Ends a recovery that copied nothing: an empty output file would only mislead.
-bool give_up(Session& session, OutputFile& output, const std::string& why) {
+FileOutcome give_up(OutputFile& output, const std::string& why) {
     ::close(output.fd);
     ::unlink(output.path.c_str());
-    if (!why.empty()) out_text(session, text(session, 72) + why + ": " + output.path);
-    ++session.BatchFailures;
-    return false;
+    return not_done(FileAction::recovery, output.path, why);
 }
 
-void log_result(Session& session, const DataCopy& copy, int64_t size, const std::string& path) {
-    const bool whole = copy.write_error().empty() && copy.unreadable_clusters() == 0 && copy.bad_units() == 0 &&
-                       copy.written() >= size;
-    if (!whole && !session.StopRequested) ++session.BatchFailures;
-    if (!copy.write_error().empty())
-        out_text(session, text(session, 72) + copy.write_error() + ": " + path);
-    else if (session.StopRequested)
-        out_text(session, text(session, 73) + path);
-    else if (copy.bad_units() > 0)
-        out_text(session, text(session, 72) + "incomplete, " + std::to_string(copy.bad_units()) +
-                              " compression unit(s) could not be decompressed and were written as zeros (" +
-                              copy.unit_error() + "): " + path);
-    else if (copy.unreadable_clusters() > 0)
-        out_text(session, text(session, 72) + "incomplete, " + std::to_string(copy.unreadable_clusters()) +
-                              " cluster(s) could not be read and were written as zeros: " + path);
-    else if (copy.written() < size)
-        out_text(session, text(session, 72) + "incomplete, the run list ends after " + std::to_string(copy.written()) +
-                              " of " + std::to_string(size) + " bytes: " + path);
-    else
-        out_text(session, text(session, 74) + path);
+FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t size, const std::string& path) {
+    CopyTally tally;
+    tally.written = copy.written();
+    tally.unreadable_clusters = copy.unreadable_clusters();
+    tally.undecodable_units = copy.bad_units();
+    tally.unit_error = copy.unit_error();
+    tally.write_error = copy.write_error();
+    tally.write_errno = copy.write_errno();
+    tally.shortfall_kind = Shortfall::run_list_ended;
+    return copy_outcome(session, tally, size, path);
 }
 
-}  // namespace
-
-bool recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path) {
-    OutputFile output = create_unique_file(path);
-    if (!output.ok()) {
-        out_text(session, text(session, 72) + output.error + ": " + output.path);
-        ++session.BatchFailures;
-        return false;
+FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) {
+    CopyTally tally;
+    tally.written = write_fully(output.fd, value.data(), value.size());
+    if (tally.written != static_cast<int64_t>(value.size())) {
+        tally.write_errno = errno;
+        tally.write_error = std::strerror(errno);
     }
+    session.BatchDone += tally.written;
+    ::close(output.fd);
+    return copy_outcome(session, tally, static_cast<int64_t>(value.size()), output.path);
+}
+
+FileOutcome recover(Session& session, const FileInfo& file, const std::string& path) {
+    OutputFile output = create_unique_file(path);
+    if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     NtfsVolume volume(session);
-    if (!volume.open_ntfs_volume(drive.letter)) return give_up(session, output, "");
+    if (!volume.open_ntfs_volume(drive.letter)) return give_up(output, "");
     if (!volume.load_mft()) {
         out_text(session, "Cannot load MFT", MessageKind::error, true);
-        return give_up(session, output, "");
+        return give_up(output, "");
     }
     std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
     RecordLocation where;
-    if (!volume.ReadFileRecord(file.entry_id, record, where))
-        return give_up(session, output, "the file's record can no longer be read");
+    if (!volume.ReadFileRecord(file.entry_id, record, where)) return give_up(output, english::kRecordUnreadable);
     const auto data = find_attribute(record, ntfs_attr::kData, 0);
-    if (!data) return give_up(session, output, "the file's record holds no content");
+    if (!data) return give_up(output, english::kRecordWithoutContent);
+    if (!data->non_resident()) return recover_resident(session, output, data->value());
 
-    if (!data->non_resident()) {
-        const Bytes value = data->value();
-        const int64_t written = write_fully(output.fd, value.data(), value.size());
-        const std::string error = written == static_cast<int64_t>(value.size()) ? "" : std::strerror(errno);
-        session.BatchDone += written;
-        ::close(output.fd);
-        if (!error.empty()) {
-            ++session.BatchFailures;
-            out_text(session, text(session, 72) + error + ": " + output.path);
-        } else {
-            out_text(session, text(session, session.StopRequested ? 73 : 74) + output.path);
-        }
-        return true;
-    }
     const auto runs = RunMap::decode(*data);  // find_attribute hands out only sound run lists
     BufferedOutput sink(output.fd);
     DataCopy copy(session, volume, file, *data, *runs, sink);
     copy.run();
     ::close(output.fd);
-    log_result(session, copy, file.size, output.path);
-    return true;
+    return outcome_of(session, copy, file.size, output.path);
+}
+
+}  // namespace
+
+FileOutcome recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path) {
+    FileOutcome outcome = recover(session, file, path);
+    log_outcome(session, outcome);
+    return outcome;
 }
 
 }  // namespace tallowin

@@ -34,7 +34,7 @@ public:
           mft_bitmap_(mft_bitmap),
           bitmap_window_(volume, session_.SmallBufferSectors),
           record_(static_cast<std::size_t>(volume.RecordSize)),
-          files_text_(text(session_, 9)),
+          files_text_(text(session_, Text::files_counter_prefix)),
           volume_clusters_(volume.cluster_count()) {
         // Clusters past the end of the source itself cannot hold anything.
         if (drive_.total_bytes > 0)
@@ -68,7 +68,7 @@ private:
 
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
-        file.fs_name = drive_.fs_name;
+        file.file_system = drive_.file_system;
         file.letter = drive_.letter;
         file.entry_id = n;
         file.name = name;

@@ -1,5 +1,7 @@
 #include "ntfs/ntfs_wipe.h"
 
+#include "core/file_outcome.h"
+
 #include <cstring>
 
 #include "ntfs/ntfs_file_record.h"
@@ -100,32 +102,34 @@ private:
 
 }  // namespace
 
-bool wipe_ntfs_file(Session& session, const FileInfo& file) {
+namespace {
+
+FileOutcome wipe(Session& session, const FileInfo& file) {
+    const std::string name = file.name.str();
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     NtfsVolume volume(session);
-    if (!volume.open_ntfs_volume(drive.letter)) {
-        ++session.BatchFailures;
-        return false;
-    }
+    if (!volume.open_ntfs_volume(drive.letter)) return not_done(FileAction::wipe, name, "");
     RecordWipe wipe(session, volume, file);
     std::string problem;
     const bool allowed = wipe.check(problem);
     volume.release_mft();
     if (!allowed) {
-        out_text(session, text(session, 72) + "nothing was wiped, " + problem + ": " + file.name.str());
-        ++session.BatchFailures;
-        return true;
+        FileOutcome outcome = not_done(FileAction::wipe, name, problem);
+        outcome.nothing_written = true;
+        return outcome;
     }
-    if (!wipe.write_zeros(problem)) {
-        out_text(session, text(session, 72) + problem + ": " + file.name.str());
-        ++session.BatchFailures;
-        return true;
-    }
-    if (session.StopRequested)
-        out_text(session, text(session, 73) + file.name.str());
-    else
-        out_text(session, text(session, 75) + file.name.str() + " .");
-    return true;
+    if (!wipe.write_zeros(problem)) return not_done(FileAction::wipe, name, problem);
+    FileOutcome outcome = finished(FileAction::wipe, name, session.StopRequested);
+    outcome.line_end = " .";
+    return outcome;
+}
+
+}  // namespace
+
+FileOutcome wipe_ntfs_file(Session& session, const FileInfo& file) {
+    FileOutcome outcome = wipe(session, file);
+    log_outcome(session, outcome);
+    return outcome;
 }
 
 }  // namespace tallowin

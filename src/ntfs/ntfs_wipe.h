@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ntfs/ntfs_volume.h"
+#include "core/file_outcome.h"
 #include "core/session.h"
 
 namespace tallowin {
@@ -21,7 +22,7 @@ std::vector<int64_t> ntfs_record_blocks(const NtfsVolume& volume, int32_t number
 // Overwrites the finding's record with zeros after checking, at the place the
 // scan found it, that it is still a "FILE" record, not in use, and (when it
 // carries its number) record `entry_id`. Otherwise nothing is written and the
-// log says why. True when the volume could be opened.
-bool wipe_ntfs_file(Session& session, const FileInfo& file);
+// log says why; the result line is logged in every case.
+FileOutcome wipe_ntfs_file(Session& session, const FileInfo& file);
 
 }  // namespace tallowin

@@ -11,7 +11,7 @@ namespace tallowin {
 void reset_folder_tree(const Session& session, TreeModel& tree) {
     tree.clear();
     TreeNode root;
-    root.text = text(session, 10);
+    root.text = text(session, Text::my_computer);
     root.image = tree_image::kComputer;
     tree.add(TreeModel::kNone, std::move(root));
 }

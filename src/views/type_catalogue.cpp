@@ -158,7 +158,7 @@ void assign_types(Session& session, TypeCatalogue& catalogue, TreeModel& tree) {
 void draw_types(const Session& session, const TypeCatalogue& catalogue, TreeModel& tree) {
     tree.clear();
     TreeNode root;
-    root.text = text(session, 10);
+    root.text = text(session, Text::my_computer);
     root.image = tree_image::kComputer;
     const int32_t root_index = tree.add(TreeModel::kNone, std::move(root));
     for (const FileTypeInfo& entry : catalogue) {

@@ -54,7 +54,7 @@ bool filter_is_on(const TCustomFilter& filter) {
 }
 
 std::string filter_status_text(const Session& session, const TCustomFilter& filter) {
-    return text(session, filter_is_on(filter) ? 7 : 8);
+    return text(session, filter_is_on(filter) ? Text::filter_on : Text::filter_off);
 }
 
 }  // namespace tallowin

@@ -79,7 +79,7 @@ TEST(Folders, FindFolderAnswersTheFirstRecordWithAnId) {
     Session session(host);
     session.DriveList.emplace_back();
     session.DriveList[0].letter = 'c';
-    session.DriveList[0].fs_name = "FAT32";
+    session.DriveList[0].file_system = FileSystem::fat32;
     append_folder(session, 7, 5, "Docs", false);
     append_folder(session, 7, 6, "Later", true);
     std::string name;
@@ -89,7 +89,7 @@ TEST(Folders, FindFolderAnswersTheFirstRecordWithAnId) {
     EXPECT_EQ(parent, 5);
     EXPECT_FALSE(find_folder(session, 8, name, parent));
     EXPECT_EQ(session.DriveList[0].folders.size(), 1000u);
-    EXPECT_EQ(session.DriveList[0].folders[1].fs_name.str(), "FAT32");
+    EXPECT_EQ(session.DriveList[0].folders[1].fs_name(), "FAT32");
 }
 
 TEST(DateTime, EncodesAndFormatsDaysSince1899) {

@@ -48,7 +48,7 @@ TEST_P(FatFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
         }
         ASSERT_NE(match, nullptr);
         session.CurrentDrive = match->drive_index;
-        undelete_file(session, *match, c.keep_structure);
+        EXPECT_TRUE(undelete_file(session, *match, c.keep_structure).done_whole());
         const std::string written = host.texts().back().substr(std::string(" Undeleted successfully: ").size());
         ASSERT_EQ(host.texts().back(), " Undeleted successfully: " + written);
         if (c.keep_structure) {
@@ -60,7 +60,6 @@ TEST_P(FatFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
         ++recovered;
     }
     EXPECT_GT(recovered, 10);
-    EXPECT_EQ(session.BatchFailures, 0);
     fs::remove_all(target);
 }
 

@@ -31,7 +31,7 @@ TEST_P(FatQualityTest, RatesTheFreeRunAgainstTheClustersNeeded) {
     TBuffer boot_reader(session.platform, host, "c", 64);
     std::array<std::byte, 512> boot{};
     boot_reader.read_bytes(512, boot.data(), 0);
-    const auto layout = read_fat_layout(boot, session.DriveList[0].fs_name, session.DriveList[0].total_bytes);
+    const auto layout = read_fat_layout(boot, session.DriveList[0].file_system, session.DriveList[0].total_bytes);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->width, c.width);
     TBuffer fat_reader(session.platform, host, "c", 64);

@@ -41,24 +41,28 @@ struct Recovery {
     Session session{host};
     FileInfo file;
 
-    Recovery(Image image, uint32_t first_cluster, int64_t size, std::string fs_name = "FAT") {
+    Recovery(Image image, uint32_t first_cluster, int64_t size, FileSystem file_system = FileSystem::fat) {
         add_memory_drive(session, 'c', std::move(image));
-        init(first_cluster, size, fs_name);
+        init(first_cluster, size, file_system);
     }
-    Recovery(const std::string& image_path, uint32_t first_cluster, int64_t size, std::string fs_name) {
+    Recovery(const std::string& image_path, uint32_t first_cluster, int64_t size, FileSystem file_system) {
         add_file_drive(session, 'c', image_path);
-        init(first_cluster, size, fs_name);
+        init(first_cluster, size, file_system);
     }
-    void init(uint32_t first_cluster, int64_t size, const std::string& fs_name) {
+    void init(uint32_t first_cluster, int64_t size, FileSystem file_system) {
         file.drive_index = 0;
         file.letter = 'c';
-        file.fs_name = fs_name;
+        file.file_system = file_system;
         file.first_cluster = first_cluster;
         file.size = size;
         file.name = "out.bin";
         session.BatchTotal = size;
     }
-    bool run(const std::string& path) { return recover_fat_file(session, file, path); }
+    FileOutcome outcome;
+    OutcomeKind run(const std::string& path) {
+        outcome = recover_fat_file(session, file, path);
+        return outcome.kind;
+    }
 };
 
 // 4096-byte clusters on a FAT16 volume.
@@ -78,12 +82,12 @@ TEST(FatRecover, CopiesTheFreeClustersFromTheFirstOnAndCutsTheLast) {
     for (uint32_t c = 10; c < 13; ++c) fill_cluster_with(builder, c, static_cast<char>('a' + c - 10));
     Recovery recovery(builder.image(), 10, 10000);
     TargetFolder target;
-    ASSERT_TRUE(recovery.run(target.file("out.bin")));
+    ASSERT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::whole);
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b') + std::string(1808, 'c'));
     EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("out.bin"));
     EXPECT_EQ(recovery.session.BatchDone, 10000);
     EXPECT_EQ(recovery.host.progress.front(), 41);  // 4096 of 10000 after the first cluster
-    EXPECT_EQ(recovery.session.BatchFailures, 0);
+    EXPECT_TRUE(recovery.outcome.done_whole());
 }
 
 TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
@@ -116,7 +120,7 @@ TEST(FatRecover, ReadsWholeClustersOf64KiB) {
     FatImageBuilder builder(geometry, 20 * 65536);
     fill_cluster_with(builder, 5, 'p');
     fill_cluster_with(builder, 6, 'q');
-    Recovery recovery(builder.image(), 5, 65536 + 100, "FAT32");
+    Recovery recovery(builder.image(), 5, 65536 + 100, FileSystem::fat32);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_EQ(content(target.file("out.bin")), std::string(65536, 'p') + std::string(100, 'q'));
@@ -150,7 +154,7 @@ TEST(FatRecover, ReadsClustersBeyondTheFirst2GiBOfAFat16Volume) {
     const uint32_t cluster = 35000;  // about 2.2 GB into the volume
     SparseImage image(builder, int64_t{geometry.total_sectors} * 512);
     image.write_at(builder.cluster_offset(cluster), std::string(65536, 'h') + std::string(65536, 'i'));
-    Recovery recovery(image.path, cluster, 65536 + 10, "FAT");
+    Recovery recovery(image.path, cluster, 65536 + 10, FileSystem::fat);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_GT(builder.cluster_offset(cluster), int64_t{1} << 31);
@@ -165,7 +169,7 @@ TEST(FatRecover, CopiesAFileOf3000000000Bytes) {
     const int64_t last_cluster_start = builder.cluster_offset(3) + (size / 65536) * 65536;
     image.write_at(builder.cluster_offset(3), "first");
     image.write_at(last_cluster_start, "last");
-    Recovery recovery(image.path, 3, size, "FAT32");
+    Recovery recovery(image.path, 3, size, FileSystem::fat32);
     TargetFolder target(/*in_memory=*/true);
     recovery.run(target.file("big.bin"));
     ASSERT_EQ(fs::file_size(target.file("big.bin")), static_cast<uintmax_t>(size));
@@ -184,7 +188,7 @@ TEST(FatRecover, StopKeepsThePartialFile) {
     Recovery recovery(builder.image(), 10, 40000);
     recovery.host.stop_after_pumps = 2;
     TargetFolder target;
-    EXPECT_TRUE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::stopped);
     EXPECT_EQ(fs::file_size(target.file("out.bin")), 8192u);
     EXPECT_EQ(recovery.host.texts().back(), " Process interrupted: " + target.file("out.bin"));
 }
@@ -201,7 +205,7 @@ TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
     EXPECT_EQ(content(target.file("out.bin")), std::string(8192, '\0') + std::string(12000 - 8192, 'c'));
     EXPECT_EQ(recovery.host.texts().back(),
               " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file("out.bin"));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
 }
 
 TEST(FatRecover, AShortWriteIsAnError) {
@@ -219,7 +223,7 @@ TEST(FatRecover, AShortWriteIsAnError) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(fs::file_size(target.file("out.bin")), 6000u);
     EXPECT_EQ(recovery.host.texts().back(), " Error: File too large: " + target.file("out.bin"));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::not_done);
 }
 
 TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
@@ -227,9 +231,9 @@ TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
     Recovery recovery(builder.image(), 10, 100);
     recovery.session.platform.unmap('c');
     TargetFolder target;
-    EXPECT_FALSE(recovery.run(target.file("out.bin")));
+    EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file("out.bin")));
-    EXPECT_EQ(recovery.session.BatchFailures, 1);
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::not_done);
 }
 
 TEST(FatRecover, NeverReplacesAnExistingFile) {
@@ -277,7 +281,7 @@ TEST(UndeleteFile, CreatesTheKeptFoldersAndRecovers) {
     recovery.file.name = "kept.txt";
     TargetFolder target;
     recovery.session.target_folder = target.path.string();
-    EXPECT_EQ(undelete_file(recovery.session, recovery.file, true), 1);
+    EXPECT_TRUE(undelete_file(recovery.session, recovery.file, true).done_whole());
     EXPECT_EQ(content(target.file("Docs/Old/kept.txt")), "kkkkk");
 }
 

@@ -64,7 +64,7 @@ TEST(FatScan, DeletedShortNameInTheRootShowsTheMarkAsUnderscore) {
     EXPECT_EQ(file.size, 100);
     EXPECT_EQ(file.first_cluster, 10);
     EXPECT_EQ(file.status, 100);
-    EXPECT_EQ(file.fs_name.str(), "FAT");
+    EXPECT_EQ(file.fs_name(), "FAT");
     EXPECT_EQ(file.entry_cluster, 0);
     EXPECT_EQ(file.entry_offset, 96);
     EXPECT_EQ(format_iso_date(file.modified), "2019-08-22T15:37:14");
@@ -228,7 +228,7 @@ TEST(FatScan, UnusableGeometryMakesTheVolumeUnreadable) {
         RecordingHost host;
         Session session(host);
         add_memory_drive(session, 'c', builder.image());
-        session.DriveList[0].fs_name = "FAT";  // as if the system had named it
+        session.DriveList[0].file_system = FileSystem::fat;  // as if the system had named it
         session.CurrentDrive = 0;
         EXPECT_FALSE(scan_fat(session)) << field;
     }
@@ -238,7 +238,7 @@ TEST(FatScan, ImageShorterThanABootSectorIsADriveError) {
     RecordingHost host;
     Session session(host);
     add_memory_drive(session, 'c', make_image(100));
-    session.DriveList[0].fs_name = "FAT";
+    session.DriveList[0].file_system = FileSystem::fat;
     session.CurrentDrive = 0;
     EXPECT_FALSE(scan_fat(session));
 }

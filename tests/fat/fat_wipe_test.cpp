@@ -56,7 +56,7 @@ TEST(FatWipe, ShortNameOnlyChangesExactlyItsEntry) {
     builder.put_entry({0, 0}, deleted_file("FOO     TXT", 10, 100));
     builder.put_entry({0, 1}, deleted_file("BAR     TXT", 11, 100));
     Wipe wipe(builder);
-    EXPECT_TRUE(wipe_fat_file(wipe.session, wipe.finding("_OO.TXT")));
+    EXPECT_TRUE(wipe_fat_file(wipe.session, wipe.finding("_OO.TXT")).done_whole());
     const auto changed = wipe.changed_entries();
     ASSERT_EQ(changed.size(), 1u);
     const Bytes entry(wipe.image->data() + changed[0], 32);
@@ -121,11 +121,12 @@ TEST(FatWipe, RefusesAnEntryThatChangedSinceTheScan) {
         const FileInfo file = wipe.finding("_OO.TXT");
         builder.put_entry({0, 0}, change.now);
         const std::vector<std::byte> changed_image = *wipe.image;
-        EXPECT_TRUE(wipe_fat_file(wipe.session, file));
+        const FileOutcome outcome = wipe_fat_file(wipe.session, file);
         EXPECT_EQ(*wipe.image, changed_image) << change.what;
         EXPECT_EQ(wipe.host.texts().back().rfind(" Error: nothing was wiped, ", 0), 0u) << wipe.host.texts().back();
         EXPECT_NE(wipe.host.texts().back().find("_OO.TXT"), std::string::npos);
-        EXPECT_EQ(wipe.session.BatchFailures, 1);
+        EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
+        EXPECT_TRUE(outcome.nothing_written);
     }
 }
 

@@ -121,22 +121,15 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageBlock, ::testing::ValuesIn(kLangu
     return name;
 });
 
-// Every text the code fetches by a literal index must exist in English, the
-// fallback of every language; an index past the table would show nothing.
-TEST(StringTables, EnglishHoldsEveryIndexTheCodeFetches) {
-    const std::regex call(R"((?:\btext|\blang_text)\(\s*[\w.>-]+\s*,\s*(\d+)\s*\))");
+// Every text the code fetches by name must exist in English, the fallback of
+// every language; a name past the table would show nothing.
+TEST(StringTables, EnglishHoldsEveryNamedText) {
     std::set<int> used;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(TALLOWIN_SOURCE_DIR)) {
-        const auto extension = entry.path().extension();
-        if (extension != ".cpp" && extension != ".h") continue;
-        std::ifstream file(entry.path());
-        std::stringstream content;
-        content << file.rdbuf();
-        const std::string source = content.str();
-        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
-            used.insert(std::stoi((*it)[1]));
-    }
-    ASSERT_FALSE(used.empty()) << "no calls found under " << TALLOWIN_SOURCE_DIR;
+    for (int index = 0; index < kTextCount; ++index) used.insert(index);
+    EXPECT_EQ(lang_text(kEnglishBase, Text::error_prefix), " Error: ");
+    EXPECT_EQ(lang_text(kEnglishBase, Text::hide_temporary), "Hide temporary files");
+    // The names run over the whole English table and no further.
+    EXPECT_EQ(string_table_entry(kEnglishBase + kTextCount), nullptr);
     for (const int index : used) {
         const std::string* english = string_table_entry(kEnglishBase + index);
         EXPECT_TRUE(english && !english->empty()) << "index " << index << " has no English text";

@@ -80,13 +80,12 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
         const std::string out = undelete_destination(session.target_folder, file->second.path.view(),
                                                      file->second.name.view(), false, folder);
         host.lines.clear();
-        session.BatchFailures = 0;
         FileInfo finding = file->second;
-        undelete_file(session, finding, false);
+        const FileOutcome outcome = undelete_file(session, finding, false);
         ASSERT_TRUE(fs::exists(out));
         EXPECT_EQ(sha256_hex(recovered_bytes(out)), row["sha256"]) << row["kind"];
         EXPECT_EQ(host.texts().back(), " Undeleted successfully: " + out);
-        EXPECT_EQ(session.BatchFailures, 0);
+        EXPECT_TRUE(outcome.done_whole());
         ++recovered;
     }
     EXPECT_GT(recovered, 0);
@@ -114,9 +113,8 @@ TEST_P(NtfsFixtureWipeTest, AWipedRecordLeavesTheListingAndNothingElseChanges) {
     ASSERT_TRUE(found.count(wipe.record));
     FileInfo file = found[wipe.record];
     host.lines.clear();
-    wipe_file(session, file);
+    EXPECT_TRUE(wipe_file(session, file).done_whole());
     EXPECT_EQ(host.texts().back(), " Wiped successfully: " + file.name.str() + " .");
-    EXPECT_EQ(session.BatchFailures, 0);
 
     // The MFT of these images is one run: the record lies whole at its place.
     const int64_t cluster = static_cast<int64_t>(u16le(before, 0x0B)) * u8(before, 0x0D);

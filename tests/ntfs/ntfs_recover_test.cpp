@@ -108,12 +108,13 @@ TEST_P(NtfsRecoverTest, WritesTheFileAsTheFileSystemReadsIt) {
     }
     drive.session.BatchTotal = found[0].size;
     Target target;
-    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    const FileOutcome outcome = recover_ntfs_file(drive.session, found[0], target.file());
+    ASSERT_NE(outcome.kind, OutcomeKind::not_done);
     const ByteVector written = read_file(target.file());
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
     EXPECT_EQ(drive.host.texts().back(), GetParam().result + target.file());
-    EXPECT_EQ(drive.session.BatchFailures, success ? 0 : 1);
+    EXPECT_EQ(outcome.done_whole(), success);
     EXPECT_EQ(drive.session.BatchDone, static_cast<int64_t>(expected.size()));
 }
 
@@ -272,7 +273,7 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
     ASSERT_EQ(found.size(), 1u);
     drive.host.stop_after_pumps = drive.host.pumps + 3;
     Target target;
-    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    ASSERT_NE(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     const auto size = static_cast<int64_t>(fs::file_size(target.file()));
     EXPECT_GT(size, 0);
     EXPECT_LT(size, 1500 * kCluster);
@@ -293,13 +294,12 @@ TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
     // cannot be filled, so clusters 100 and 101 are lost; 102 starts a new window.
     drive.session.platform.add_unreadable_range('c', 101 * kCluster + 512, 512);
     Target target;
-    ASSERT_TRUE(recover_ntfs_file(drive.session, found[0], target.file()));
+    ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::incomplete);
     ByteVector expected = clusters;
     std::fill(expected.begin(), expected.begin() + 2 * kCluster, std::byte{0});
     EXPECT_TRUE(read_file(target.file()) == expected);
     EXPECT_EQ(drive.host.texts().back(),
               " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file());
-    EXPECT_EQ(drive.session.BatchFailures, 1);
 }
 
 TEST(NtfsRecover, AShortWriteIsAnError) {
@@ -317,12 +317,13 @@ TEST(NtfsRecover, AShortWriteIsAnError) {
     rlimit limit = old_limit;
     limit.rlim_cur = 6000;
     setrlimit(RLIMIT_FSIZE, &limit);
-    recover_ntfs_file(drive.session, found[0], target.file());
+    const FileOutcome outcome = recover_ntfs_file(drive.session, found[0], target.file());
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(fs::file_size(target.file()), 6000u);
     EXPECT_EQ(drive.host.texts().back(), " Error: File too large: " + target.file());
-    EXPECT_EQ(drive.session.BatchFailures, 1);
+    EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
+    EXPECT_EQ(outcome.error_number, EFBIG);
     EXPECT_EQ(drive.session.BatchDone, 6000);
 }
 
@@ -334,9 +335,8 @@ TEST(NtfsRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
     ASSERT_EQ(found.size(), 1u);
     drive.session.platform.unmap('c');
     Target target;
-    EXPECT_FALSE(recover_ntfs_file(drive.session, found[0], target.file()));
+    EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file()));
-    EXPECT_EQ(drive.session.BatchFailures, 1);
 }
 
 TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
@@ -347,10 +347,9 @@ TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
     ASSERT_EQ(found.size(), 1u);
     found[0].entry_id = 1000;  // beyond the MFT
     Target target;
-    EXPECT_FALSE(recover_ntfs_file(drive.session, found[0], target.file()));
+    EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file()));
     EXPECT_EQ(drive.host.texts().back(), " Error: the file's record can no longer be read: " + target.file());
-    EXPECT_EQ(drive.session.BatchFailures, 1);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(NtfsScan, FillsEveryFieldOfAFinding) {
     ASSERT_EQ(found.size(), 1u);
     const FileInfo& file = found[0];
     EXPECT_EQ(file.drive_index, 0);
-    EXPECT_EQ(file.fs_name.str(), "NTFS");
+    EXPECT_EQ(file.fs_name(), "NTFS");
     EXPECT_EQ(file.letter, 'c');
     EXPECT_EQ(file.entry_id, 41);
     EXPECT_EQ(file.name.str(), "report.doc");

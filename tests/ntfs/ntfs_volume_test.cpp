@@ -224,7 +224,7 @@ TEST(ScanNtfs, AVolumeThatCannotBeReadGivesZero) {
     Session session(host);
     DriveInfo drive;
     drive.letter = 'q';
-    drive.fs_name = "NTFS";
+    drive.file_system = FileSystem::ntfs;
     session.DriveList.push_back(drive);
     EXPECT_EQ(scan_drive(session), 0);
 }
@@ -278,7 +278,7 @@ TEST(FreeSpace, IsCountedInTheClusterBitmap) {
     builder.mark_used(100, 30);
     NtfsDrive drive(builder.build());
     const DriveInfo& info = drive.session.DriveList.front();
-    EXPECT_EQ(info.fs_name, "NTFS");
+    EXPECT_EQ(info.fs_name(), "NTFS");
     EXPECT_EQ(info.cluster_size, 4096);
     // Cluster 0, the 16 clusters of the MFT, the bitmap's cluster and the 30 marked.
     EXPECT_EQ(info.free_bytes, (256 - 1 - 16 - 1 - 30) * 4096);

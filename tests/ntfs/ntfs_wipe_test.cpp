@@ -50,7 +50,7 @@ TEST(NtfsWipe, ZeroesTheRecordAndNothingElse) {
     WipeVolume volume(builder);
     ASSERT_EQ(volume.file.entry_id, kRecord);
     const ByteVector before = *volume.image;
-    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file).done_whole());
     EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
     for (std::size_t i = 0; i < before.size(); ++i) {
         const auto at = static_cast<int64_t>(i);
@@ -72,7 +72,7 @@ TEST(NtfsWipe, FindsTheSecondHalfOfARecordInTheNextMftFragment) {
     ASSERT_EQ(volume.file.entry_id, 10);
     EXPECT_EQ(volume.file.entry_cluster * 512 + volume.file.entry_offset, 60 * 512);
     const ByteVector before = *volume.image;
-    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file).done_whole());
     EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
     for (std::size_t i = 0; i < before.size(); ++i) {
         const auto at = static_cast<int64_t>(i);
@@ -96,10 +96,10 @@ TEST_P(NtfsWipeRefuses, WritesNothingAndSaysWhy) {
     ASSERT_EQ(volume.file.entry_id, kRecord);
     GetParam().change(volume);
     const ByteVector before = *volume.image;
-    EXPECT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    const FileOutcome outcome = wipe_ntfs_file(volume.session, volume.file);
     EXPECT_TRUE(*volume.image == before);
     EXPECT_EQ(volume.host.texts().back(), " Error: nothing was wiped, " + GetParam().reason + ": gone.txt");
-    EXPECT_EQ(volume.session.BatchFailures, 1);
+    EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
 }
 
 void set_u16(WipeVolume& v, std::size_t field, uint16_t value) {
@@ -132,11 +132,11 @@ TEST(NtfsWipe, ARefusedWriteIsAnError) {
     WipeVolume volume(builder);
     volume.session.platform.map_memory('c', volume.image, /*read_only=*/true);
     const ByteVector before = *volume.image;
-    EXPECT_TRUE(wipe_ntfs_file(volume.session, volume.file));
+    const FileOutcome outcome = wipe_ntfs_file(volume.session, volume.file);
     EXPECT_TRUE(*volume.image == before);
     EXPECT_TRUE(volume.host.texts().back().starts_with(" Error: the volume refused the write"));
     EXPECT_TRUE(volume.host.texts().back().ends_with(": gone.txt"));
-    EXPECT_EQ(volume.session.BatchFailures, 1);
+    EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
 }
 
 TEST(NtfsWipe, ARecordsPlaceComesFromTheVolumesOwnClusterSize) {

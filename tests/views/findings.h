@@ -29,7 +29,7 @@ inline FileInfo& add_finding(Session& session, const Finding& finding) {
     file.modified = finding.modified;
     file.folder_id = finding.folder_id;
     file.letter = finding.letter;
-    file.fs_name = "FAT";
+    file.file_system = FileSystem::fat;
     return file;
 }
 

@@ -29,7 +29,7 @@ protected:
         std::setlocale(LC_COLLATE, "C");
         DriveInfo drive;
         drive.letter = 'c';
-        drive.fs_name = "NTFS";
+        drive.file_system = FileSystem::ntfs;
         session.DriveList.push_back(drive);
         session.CurrentDrive = 0;
     }

@@ -151,7 +151,7 @@ TEST(SortFolders, OrdersByParentAndFindsTheFirstRecordOfAnIdAfterwards) {
     Session session(host);
     DriveInfo drive;
     drive.letter = 'c';
-    drive.fs_name = "NTFS";
+    drive.file_system = FileSystem::ntfs;
     session.DriveList.push_back(drive);
     session.CurrentDrive = 0;
     append_folder(session, 9, 20, "first nine", false);

@@ -30,8 +30,9 @@ protected:
             calls.push_back({file.name.str(), s.CurrentDrive, keep});
             if (during) during(file);
             s.BatchDone += file.size;
-            out_text(s, text(s, s.StopRequested ? 73 : 74) + file.name.str());
-            return 1;
+            const FileOutcome outcome = finished(FileAction::recovery, file.name.str(), s.StopRequested);
+            log_outcome(s, outcome);
+            return outcome;
         };
     }
     std::vector<RecordedUndelete> calls;

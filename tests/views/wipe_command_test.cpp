@@ -79,10 +79,10 @@ TEST_F(WipeCommandTest, NoChangesNothingWhetherStartingOrStopping) {
     // Yes to start, no to the click while the first file is wiped.
     int wiped = 0;
     host.answers = {true, false};
-    run_wipe_command(workspace, [&](Session& s, FileInfo&) {
+    run_wipe_command(workspace, [&](Session& s, FileInfo& file) {
         if (++wiped == 1) run_wipe_command(workspace);
         EXPECT_FALSE(s.StopRequested);
-        return 1;
+        return finished(FileAction::wipe, file.name.str());
     });
     EXPECT_EQ(wiped, 2);
     EXPECT_EQ(host.questions.size(), 3u);
@@ -95,9 +95,9 @@ TEST_F(WipeCommandTest, YesWhileRunningStopsAfterTheCurrentFile) {
     const FileInfo& last = check("Dawn of FAT.txt", 'c');
     host.answers = {true, true};
     int wiped = 0;
-    run_wipe_command(workspace, [&](Session&, FileInfo&) {
+    run_wipe_command(workspace, [&](Session&, FileInfo& file) {
         if (++wiped == 2) run_wipe_command(workspace);
-        return 1;
+        return finished(FileAction::wipe, file.name.str());
     });
     EXPECT_EQ(wiped, 2);
     EXPECT_EQ(host.texts(), (std::vector<std::string>{" Start wipe", " Wipe process interrupted"}));
@@ -114,10 +114,10 @@ TEST_F(WipeCommandTest, AFileTheEngineCouldNotWipeStaysListed) {
     host.answers = {true};
     run_wipe_command(workspace, [&](Session& s, FileInfo& file) {
         if (file.name.str() == "Report 2007.doc") {
-            out_text(s, text(s, 72) + "nothing was wiped: " + file.name.str());
-            ++s.BatchFailures;
+            out_text(s, text(s, Text::error_prefix) + "nothing was wiped: " + file.name.str());
+            return not_done(FileAction::wipe, file.name.str(), "nothing was wiped");
         }
-        return 1;
+        return finished(FileAction::wipe, file.name.str());
     });
     EXPECT_TRUE(listed("Report 2007.doc"));
     EXPECT_FALSE(listed("Résumé été.txt"));

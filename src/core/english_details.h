@@ -1,0 +1,33 @@
+#pragma once
+// The English details that follow a translated prefix in result lines
+// (" Error: " and "incomplete, 3 cluster(s) could not be read ..."). They are
+// gathered here so that translating them later is one change.
+#include <cstdint>
+#include <string>
+
+namespace tallowin::english {
+
+inline constexpr const char* kNothingWiped = "nothing was wiped, ";
+inline constexpr const char* kNoUsableGeometry = "the volume's boot sector gives no usable geometry";
+inline constexpr const char* kRecordUnreadable = "the file's record can no longer be read";
+inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
+
+inline std::string undecodable_units(int64_t units, const std::string& why) {
+    return "incomplete, " + std::to_string(units) +
+           " compression unit(s) could not be decompressed and were written as zeros (" + why + ")";
+}
+
+inline std::string unreadable_clusters(int64_t clusters) {
+    return "incomplete, " + std::to_string(clusters) + " cluster(s) could not be read and were written as zeros";
+}
+
+inline std::string volume_ended(int64_t written, int64_t size) {
+    return "incomplete, the volume ended after " + std::to_string(written) + " of " + std::to_string(size) + " bytes";
+}
+
+inline std::string run_list_ended(int64_t written, int64_t size) {
+    return "incomplete, the run list ends after " + std::to_string(written) + " of " + std::to_string(size) +
+           " bytes";
+}
+
+}  // namespace tallowin::english
