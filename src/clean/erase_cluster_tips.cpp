@@ -94,7 +94,7 @@ void erase_cluster_tip(CleanContext& context, const std::string& path, int64_t l
     if (cluster <= 0 || listed_size % cluster == 0) return;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_DSYNC | O_CLOEXEC);
     if (fd < 0) {
-        context.log(context.text(72) + std::to_string(errno) + " " + path);
+        context.log(context.text(Text::error_prefix) + std::to_string(errno) + " " + path);
         return;
     }
     FillFile file(fd, FillMode::write_through);
@@ -113,7 +113,7 @@ void erase_cluster_tip(CleanContext& context, const std::string& path, int64_t l
             int result = 0;
             do result = ::ftruncate(fd, size);
             while (result != 0 && errno == EINTR);
-            if (result != 0) context.log(context.text(72) + std::to_string(errno) + " " + path);
+            if (result != 0) context.log(context.text(Text::error_prefix) + std::to_string(errno) + " " + path);
         }
     }
     restore_times(fd, times);

@@ -44,8 +44,8 @@ bool make_folder(const std::string& path) {
 }  // namespace
 
 bool erase_directory_entries(CleanContext& context, const CleanDrive& drive) {
-    if (drive.fs_name != "NTFS") {
-        context.log(context.text(108));
+    if (drive.file_system != FileSystem::ntfs) {
+        context.log(context.text(Text::not_ntfs_drive));
         return false;
     }
     if (!check_mounted(context, drive)) return false;

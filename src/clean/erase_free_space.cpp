@@ -32,22 +32,22 @@ bool erase_free_space(CleanContext& context, const CleanDrive& drive) {
     VolumeSpace space;
     int error = 0;
     if (!query_volume_space(drive.root, space, error)) {
-        context.log(context.text(109) + std::to_string(error));
+        context.log(context.text(Text::no_cluster_size) + std::to_string(error));
         return false;
     }
     if (!query_volume_space(drive.root, space, error)) {
-        context.log(context.text(110) + std::to_string(error));
+        context.log(context.text(Text::no_free_space_amount) + std::to_string(error));
         return false;
     }
     if (const auto room = quota_room(drive.mount_source); room && *room < space.available_bytes) {
-        context.log(context.text(111));
+        context.log(context.text(Text::quota_prevents_cleaning));
         return false;
     }
 
     std::vector<std::unique_ptr<FillFile>> files;
     auto first = create_vanishing_file(drive.root, "DELTEMP00000", true, FillMode::direct, error);
     if (!first) {
-        context.log(context.text(112) + std::to_string(error));
+        context.log(context.text(Text::cannot_create_cleanup_file) + std::to_string(error));
         return false;
     }
     files.push_back(std::move(first));

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "clean/clean_files.h"
+#include "core/file_system.h"
+#include "core/services.h"
 #include "core/session.h"
 
 namespace tallowin {
@@ -56,7 +58,7 @@ struct CleanContext {
     }
     bool stop_requested() const { return session.StopRequested; }
     void log(std::string_view line) { host.out_text(line, MessageKind::custom, false); }
-    std::string text(int index) const;
+    std::string text(Text id) const;
     void progress(int64_t position) { host.set_progress(position); }
     void progress_start() {
         host.set_progress_max(100);
@@ -67,7 +69,7 @@ struct CleanContext {
 // The drive a run cleans.
 struct CleanDrive {
     char letter = 0;       // its source under the session's platform; 0 when it has none
-    std::string fs_name;   // "NTFS", "FAT32", "FAT" or empty, from the volume's boot sector
+    FileSystem file_system = FileSystem::none;  // from the volume's boot sector
     std::string source;    // the disk image or device, for messages
     std::string root;      // its mount point with a trailing '/', empty when not mounted
     std::string mount_source;  // the mounted device, as the mount table names it (for the quota)

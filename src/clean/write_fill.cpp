@@ -49,7 +49,7 @@ bool FillBuffers::prepare() {
     return true;
 }
 
-std::string CleanContext::text(int index) const { return tallowin::text(session, index); }
+std::string CleanContext::text(Text id) const { return tallowin::text(session, id); }
 
 bool write_fill(CleanContext& context, FillFile& file, int64_t length) {
     if (!context.fill.prepare()) return false;

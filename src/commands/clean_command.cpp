@@ -11,17 +11,6 @@
 namespace tallowin {
 namespace {
 
-constexpr int kProcessInterrupted = 39;
-constexpr int kDialogLoaded = 99;
-constexpr int kNoDrive = 100;
-constexpr int kNoAction = 101;
-constexpr int kEraseEntries = 102;
-constexpr int kOk = 103;
-constexpr int kFinishedWithErrors = 104;
-constexpr int kEraseTips = 105;
-constexpr int kEraseFreeSpace = 106;
-constexpr int kSelectDrive = 98;
-
 std::string with_slash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
@@ -41,19 +30,19 @@ std::string now_text() {
 CleanController::CleanController(Session& session, Host& dialog)
     : session_(session), dialog_(dialog), context_(session, dialog) {}
 
-void CleanController::log(int index) { dialog_.out_text(text(session_, index), MessageKind::custom, false); }
+void CleanController::log(Text id) { dialog_.out_text(text(session_, id), MessageKind::custom, false); }
 
 void CleanController::activate() {
-    dialog_.out_text(text(session_, kDialogLoaded) + now_text(), MessageKind::custom, false);
+    dialog_.out_text(text(session_, Text::clean_module_loaded_at) + now_text(), MessageKind::custom, false);
     line_ = 0;
     options_ = {};
 }
 
 std::vector<std::string> CleanController::drive_lines() const {
-    std::vector<std::string> lines{text(session_, kSelectDrive)};
+    std::vector<std::string> lines{text(session_, Text::select_drive_prompt)};
     for (const auto& drive : session_.DriveList)
         lines.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)))) +
-                        ":\\  " + drive.fs_name);
+                        ":\\  " + std::string(drive.fs_name()));
     return lines;
 }
 
@@ -61,7 +50,7 @@ void CleanController::choose_line(int line) {
     if (line < 0 || line > static_cast<int>(session_.DriveList.size())) return;
     line_ = line;
     if (line == 0) return;
-    entries_enabled_ = session_.DriveList[static_cast<std::size_t>(line - 1)].fs_name == "NTFS";
+    entries_enabled_ = session_.DriveList[static_cast<std::size_t>(line - 1)].file_system == FileSystem::ntfs;
     if (!entries_enabled_) options_.directory_entries = false;
 }
 
@@ -72,7 +61,7 @@ void CleanController::set_mount_point(char letter, std::string mount_point, std:
 
 CleanDrive CleanController::clean_drive(const DriveInfo& drive) const {
     CleanDrive target;
-    target.fs_name = drive.fs_name;
+    target.file_system = drive.file_system;
     target.size_bytes = drive.total_bytes;
     const VolumeSource* source = session_.platform.source(drive.letter);
     if (source && !source->memory) {
@@ -94,7 +83,7 @@ CleanDrive CleanController::clean_drive(const DriveInfo& drive) const {
 
 void CleanController::log_result(bool result) {
     if (!result) errors_ = true;
-    log(!result ? kFinishedWithErrors : session_.StopRequested ? kProcessInterrupted : kOk);
+    log(!result ? Text::finished_with_errors : session_.StopRequested ? Text::process_interrupted : Text::clean_ok);
 }
 
 CleanOutcome CleanController::click() {
@@ -105,11 +94,11 @@ CleanOutcome CleanController::click() {
         return outcome;
     }
     if (line_ <= 0 || line_ > static_cast<int>(session_.DriveList.size())) {
-        log(kNoDrive);
+        log(Text::no_drive_to_clean);
         return outcome;
     }
     if (!options_.any()) {
-        log(kNoAction);
+        log(Text::no_action_selected);
         return outcome;
     }
     // The drive and the options are fixed for the whole run.
@@ -122,23 +111,23 @@ CleanOutcome CleanController::click() {
     dialog_.disable_all();
 
     if (options.directory_entries) {
-        log(kEraseEntries);
+        log(Text::erase_directory_entries_line);
         log_result(erase_directory_entries(context_, target));
     }
     if (options.cluster_tips && !session_.StopRequested) {
-        log(kEraseTips);
+        log(Text::erase_cluster_tips_line);
         int32_t cluster = drive.cluster_size;
         int64_t used = drive.total_bytes - drive.free_bytes;
         struct statvfs info {};
         // A file system the drive probe does not know is asked through its mount.
-        if (drive.fs_name.empty() && !target.root.empty() && ::statvfs(target.root.c_str(), &info) == 0) {
+        if (drive.file_system == FileSystem::none && !target.root.empty() && ::statvfs(target.root.c_str(), &info) == 0) {
             cluster = static_cast<int32_t>(info.f_bsize);
             used = static_cast<int64_t>(info.f_blocks - info.f_bfree) * static_cast<int64_t>(info.f_frsize);
         }
         log_result(erase_cluster_tips(context_, target, cluster, used));
     }
     if (options.free_space && !session_.StopRequested) {
-        log(kEraseFreeSpace);
+        log(Text::erase_free_space_line);
         log_result(erase_free_space(context_, target));
     }
 

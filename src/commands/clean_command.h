@@ -61,7 +61,7 @@ public:
     CleanContext& context() { return context_; }
 
 private:
-    void log(int index);
+    void log(Text id);
     void log_result(bool result);
 
     Session& session_;

@@ -82,7 +82,7 @@ int64_t free_bytes(MountedVolume& volume) {
 // are counted from there.
 int64_t data_area_start(const MountedVolume& volume, const std::vector<std::byte>& image) {
     if (volume.kind() != VolumeKind::fat32) return 0;
-    const auto layout = read_fat_layout(Bytes(image).first(512), "FAT32", static_cast<int64_t>(image.size()));
+    const auto layout = read_fat_layout(Bytes(image).first(512), FileSystem::fat32, static_cast<int64_t>(image.size()));
     return layout ? static_cast<int64_t>(layout->data_start_sector()) * layout->bps : -1;
 }
 
