@@ -194,9 +194,9 @@ TEST(CleanNtfsVolume, AllThreeStepsLeaveNoDeletedNameOrContentAndKeepLiveFiles) 
     Session session(host);
     add_file_drive(session, 'c', volume->image());
     run_scan_command(session);
-    for (int32_t i = 0; i < session.FoundCount; ++i)
-        EXPECT_EQ(session.FoundFiles[static_cast<std::size_t>(i)].name.str().rfind("gone_", 0), std::string::npos)
-            << "a deleted record keeps the name " << session.FoundFiles[static_cast<std::size_t>(i)].name.str();
+    EXPECT_GT(session.FoundCount, 0) << "the scan found not even the run's own deleted files";
+    for (const FileInfo& finding : session.findings())
+        EXPECT_NE(finding.name.str().rfind("gone_", 0), 0u) << "a deleted record keeps the name " << finding.name.str();
 }
 
 TEST(CleanNtfsVolume, StopBeforeTheMftGrowsRemovesTheFoldersAndReportsErrors) {
