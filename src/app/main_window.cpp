@@ -311,8 +311,8 @@ QWidget* MainWindow::build_right_panel() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { list_menu_->popup(list_->viewport()->mapToGlobal(at)); });
-    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column >= 0 && column < FileListModel::kColumns - 1) sort_by(column + 1, true);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section >= 0 && section < FileListModel::kColumns - 1) sort_by(section + 1, true);
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_row_selected(); });
     column->addWidget(list_, 3);

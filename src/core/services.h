@@ -6,6 +6,7 @@
 
 #include "core/session.h"
 #include "lang/text_id.h"
+#include "lang/wide_text.h"  // wide_to_ansi, which the engines use with the services
 
 namespace tallowin {
 
@@ -28,9 +29,6 @@ std::string status_text(const Session& session, int status);
 // locale's decimal separator.
 std::string format_size(int64_t bytes);
 
-// UTF-16 to the UTF-8 code page, up to the first zero unit. An unpaired
-// surrogate has no character and becomes "?".
-std::string wide_to_ansi(std::u16string_view text);
 
 // A string of the tables in the current language.
 std::string text(const Session& session, Text id);

@@ -5,7 +5,7 @@
 
 #include "lang/fixed_file_info.h"
 #include "lang/version_block_header.h"
-#include "core/services.h"
+#include "lang/wide_text.h"
 
 // The program's version block, written by tallowin_version_block at build time.
 extern const std::string_view embedded_version_block_bin;
