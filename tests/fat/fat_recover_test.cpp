@@ -136,7 +136,9 @@ TEST(FreeClusterSearch, ReadsEachFatEntryAtMostOnceOnAFullVolume) {
     for (uint32_t current = 10; current + 1 < clusters; ++current) {
         const uint32_t next = search.next_after(current);
         ASSERT_EQ(next, current < 5000 ? 5000u : 0u) << current;
-        if (current % 1000 == 0) EXPECT_EQ(next, next_free_cluster(fat_reader, *layout, current, clusters)) << current;
+        if (current % 1000 == 0) {
+            EXPECT_EQ(next, next_free_cluster(fat_reader, *layout, current, clusters)) << current;
+        }
     }
     EXPECT_LE(search.entries_read(), clusters);
 }
