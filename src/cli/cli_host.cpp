@@ -64,17 +64,17 @@ bool CliHost::ask_yes_no(std::string_view question) {
     if (assume_yes_) return true;
     if (!can_ask_) return false;
     clear_progress();
-    // The question names the word to type in its own language ("JA", "ДА",
-    // "はい"); that word in any case, or "yes", is the only yes.
-    std::string word = named_answer(question);
-    if (word.empty()) word = "yes";
+    // The word is set by the command, not read from the question: a
+    // question that shows a path could otherwise name "USB" as its answer.
+    const std::string& word = answer_word_;
     std::cerr << question << " [" << word << "/no] ";
     std::cerr.flush();
     std::string answer;
     const bool answered = static_cast<bool>(std::getline(*answers_, answer));
-    if (answered && confirms(question, answer)) return true;
+    if (answered && confirms(word, answer)) return true;
     if (!answered) std::cerr << '\n';
-    std::cerr << "Not confirmed: only " << word << " (or yes) goes on; nothing was changed.\n";
+    // confirms("", word) is true when the word is "yes" itself in some case.
+    std::cerr << "Not confirmed: the answer to go on is " << word << (confirms("", word) ? "" : " (or yes)") << ".\n";
     return false;
 }
 

@@ -21,6 +21,10 @@ public:
     bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
 
+    // The word that answers yes besides "yes" itself, in any case: the one
+    // the wipe question names in the chosen language ("JA", "ДА", "はい").
+    void set_answer_word(std::string word) { answer_word_ = std::move(word); }
+
     // Answers every question with yes (the command line's --yes).
     void set_assume_yes(bool yes) { assume_yes_ = yes; }
 
@@ -38,6 +42,7 @@ private:
     std::string counter_;
     bool progress_shown_ = false;
     bool assume_yes_ = false;
+    std::string answer_word_ = "yes";
     std::istream* answers_;
     bool can_ask_;
 };

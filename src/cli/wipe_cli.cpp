@@ -11,6 +11,8 @@
 #include "cli/scan_run.h"
 #include "cli/selection.h"
 #include "commands/wipe_command.h"
+#include "lang/lang_text.h"
+#include "lang/named_answer.h"
 
 namespace tallowin {
 namespace {
@@ -30,6 +32,7 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     host.set_assume_yes(arguments.yes);
     Session session(host);
     apply_global_options(session, options);
+    host.set_answer_word(named_answer(lang_text(session.LanguageBase, Text::wipe_confirmation)));
     Workspace workspace(session);
     if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
 

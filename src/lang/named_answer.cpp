@@ -119,13 +119,12 @@ std::string named_answer(std::string_view question) {
     return result;
 }
 
-bool confirms(std::string_view question, std::string_view answer) {
+bool confirms(std::string_view word, std::string_view answer) {
     UnicodeString typed = from_utf8(answer);
     typed.trim();
     const auto typed_folded = folded(typed);
     if (!typed_folded || typed_folded->isEmpty()) return false;
     if (*typed_folded == UnicodeString(u"yes")) return true;
-    const std::string word = named_answer(question);
     if (word.empty()) return false;
     const auto word_folded = folded(from_utf8(word));
     return word_folded && *word_folded == *typed_folded;

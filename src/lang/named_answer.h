@@ -11,8 +11,8 @@ namespace tallowin {
 // The word the question asks for, or an empty text when it names none.
 std::string named_answer(std::string_view question);
 
-// True when the answer (blanks around it ignored) is the question's word or
-// "yes", compared after Unicode case folding; anything else is no.
-bool confirms(std::string_view question, std::string_view answer);
+// True when the answer (blanks around it ignored) is `word` or "yes",
+// compared after Unicode case folding; anything else is no.
+bool confirms(std::string_view word, std::string_view answer);
 
 }  // namespace tallowin

@@ -9,7 +9,9 @@
 #include "cli/cli_host.h"
 #include "commands/scan_command.h"
 #include "commands/wipe_command.h"
+#include "lang/lang_text.h"
 #include "lang/language_table.h"
+#include "lang/named_answer.h"
 #include "support/test_volume.h"
 
 namespace tallowin {
@@ -34,6 +36,7 @@ TEST_P(CliWipeAnswer, WipesOnlyOnTheWordTheQuestionNames) {
     const auto language = find_language(param.language);
     ASSERT_TRUE(language);
     session.LanguageBase = language->base;
+    host.set_answer_word(named_answer(lang_text(language->base, Text::wipe_confirmation)));
     Workspace workspace(session);
     testing::add_memory_drive(session, 'c', testing::load_image(testing::fixture_path("fat/fat12.img")));
     run_scan_command(workspace);
@@ -47,7 +50,7 @@ TEST_P(CliWipeAnswer, WipesOnlyOnTheWordTheQuestionNames) {
     EXPECT_EQ(session.RemovedCount, param.wipes ? 1 : 0) << log;
     if (!param.wipes) {
         // One line after the question says why nothing happened.
-        EXPECT_NE(log.find("Not confirmed: only "), std::string::npos) << log;
+        EXPECT_NE(log.find("Not confirmed: the answer to go on is "), std::string::npos) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     }
 }

@@ -66,8 +66,10 @@ TEST(NamedAnswer, ConfirmsTheWordInAnyCaseOrYesAndNothingElse) {
         {"Are you sure? Press YES to proceed with wipe.", "y", false},
         {"Are you sure? Press YES to proceed with wipe.", "Yes", true},
         {"Are you sure?", "ja", false},
+        {"Are you sure?", "yes", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(confirms(c.question, c.answer), c.confirmed) << c.question << " / " << c.answer;
+    for (const auto& c : cases)
+        EXPECT_EQ(confirms(named_answer(c.question), c.answer), c.confirmed) << c.question << " / " << c.answer;
 }
 
 }  // namespace
