@@ -172,10 +172,21 @@ void expect_no_deleted_content(const std::vector<std::byte>& image) {
         EXPECT_FALSE(find_bytes(image, text_bytes(deleted_marker(i)))) << "content of gone_" << i << " is still on the volume";
 }
 
+// The deleted files that a scan of the image finds by their names.
+int count_gone_findings(const MountedVolume& volume) {
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', volume.image());
+    run_scan_command(session);
+    return static_cast<int>(std::count_if(session.findings().begin(), session.findings().end(),
+                                          [](const FileInfo& finding) { return finding.name.str().rfind("gone_", 0) == 0; }));
+}
+
 TEST(CleanNtfsVolume, AllThreeStepsLeaveNoDeletedNameOrContentAndKeepLiveFiles) {
     auto volume = make_volume(VolumeKind::ntfs);
     ASSERT_TRUE(volume);
     create_and_delete_files(*volume);
+    EXPECT_GT(count_gone_findings(*volume), 0) << "the deleted files were never on the volume to be found";
     const auto live = create_live_files(*volume);
     const auto names_before = folder_names(volume->mount_point());
 
@@ -190,13 +201,7 @@ TEST(CleanNtfsVolume, AllThreeStepsLeaveNoDeletedNameOrContentAndKeepLiveFiles) 
     ASSERT_TRUE(volume->unmount());
 
     expect_no_deleted_content(read_file(volume->image()));
-    RecordingHost host;
-    Session session(host);
-    add_file_drive(session, 'c', volume->image());
-    run_scan_command(session);
-    EXPECT_GT(session.FoundCount, 0) << "the scan found not even the run's own deleted files";
-    for (const FileInfo& finding : session.findings())
-        EXPECT_NE(finding.name.str().rfind("gone_", 0), 0u) << "a deleted record keeps the name " << finding.name.str();
+    EXPECT_EQ(count_gone_findings(*volume), 0) << "a deleted record keeps its name";
 }
 
 TEST(CleanNtfsVolume, StopBeforeTheMftGrowsRemovesTheFoldersAndReportsErrors) {
