@@ -156,7 +156,13 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     resize(1100, 720);
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
+    // The Types and Folders pages leave the navigation area while there are
+    // no results; out of it they have no parent to delete them.
+    for (QWidget* page : {types_page_, folders_page_})
+        if (!page->parentWidget()) delete page;
+}
 
 QString MainWindow::tr_text(Text id) const { return qs(text(session_, id)); }
 
