@@ -18,15 +18,7 @@
 
 namespace tallowin::bench {
 
-class SilentHost final : public Host {
-public:
-    void out_text(std::string_view, MessageKind, bool) override {}
-    void set_progress_max(int64_t) override {}
-    void set_progress(int64_t) override {}
-    void set_file_counter(std::string_view) override {}
-    bool pump_events() override { return false; }
-    bool ask_yes_no(std::string_view) override { return false; }
-};
+using tallowin::SilentHost;
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

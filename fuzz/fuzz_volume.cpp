@@ -37,7 +37,7 @@ std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, st
 }
 
 Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem file_system) {
-    static QuietHost host;
+    static SilentHost host;
     static Session session(host);
     session.DriveList.clear();
     session.CurrentDrive = 0;

@@ -26,15 +26,6 @@ inline constexpr std::size_t kMaxImageBytes = std::size_t{8} << 20;
 // The image the sparse input describes.
 std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, std::size_t size);
 
-class QuietHost : public Host {
-public:
-    void out_text(std::string_view, MessageKind, bool) override {}
-    void set_progress_max(int64_t) override {}
-    void set_progress(int64_t) override {}
-    void set_file_counter(std::string_view) override {}
-    bool pump_events() override { return false; }
-    bool ask_yes_no(std::string_view) override { return false; }
-};
 
 // The one session of the process, emptied of the previous input's drive and
 // findings, with the image mapped as drive C, described and made the

@@ -13,18 +13,6 @@
 namespace tallowin {
 namespace {
 
-// Swallows what the engines report: a preview writes nothing to the log and
-// never asks or stops.
-class QuietHost final : public Host {
-public:
-    void out_text(std::string_view, MessageKind, bool) override {}
-    void set_progress_max(int64_t) override {}
-    void set_progress(int64_t) override {}
-    void set_file_counter(std::string_view) override {}
-    bool pump_events() override { return false; }
-    bool ask_yes_no(std::string_view) override { return false; }
-};
-
 // A private folder for the engine's output file, in memory-backed storage
 // where the system has it, removed with everything in it at the end.
 class ScratchFolder {
@@ -72,7 +60,7 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
     if (file.size <= 0 || file.size > limit) return std::nullopt;
     if (file.drive_index < 0 || file.drive_index >= static_cast<int32_t>(session.DriveList.size())) return std::nullopt;
 
-    QuietHost quiet;
+    SilentHost quiet;
     Session scratch(quiet);
     scratch.BufferSectors = session.BufferSectors;
     scratch.SmallBufferSectors = session.SmallBufferSectors;

@@ -55,4 +55,17 @@ public:
     virtual void hide_total_size() {}
 };
 
+// A host that swallows everything: no log, no progress, never a stop, and
+// no to every question. For work that runs beside a window (a preview's
+// recovery into memory), benchmarks and fuzzers.
+class SilentHost final : public Host {
+public:
+    void out_text(std::string_view, MessageKind, bool) override {}
+    void set_progress_max(int64_t) override {}
+    void set_progress(int64_t) override {}
+    void set_file_counter(std::string_view) override {}
+    bool pump_events() override { return false; }
+    bool ask_yes_no(std::string_view) override { return false; }
+};
+
 }  // namespace tallowin

@@ -147,14 +147,7 @@ private slots:
     }
 
 private:
-    class NullHost final : public Host {
-        void out_text(std::string_view, MessageKind, bool) override {}
-        void set_progress_max(int64_t) override {}
-        void set_progress(int64_t) override {}
-        void set_file_counter(std::string_view) override {}
-        bool pump_events() override { return false; }
-        bool ask_yes_no(std::string_view) override { return false; }
-    } null_host_;
+    SilentHost null_host_;
 };
 
 QTEST_MAIN(DriveListTest)
