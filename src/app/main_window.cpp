@@ -415,9 +415,9 @@ void MainWindow::build_status_bar() {
         row->addWidget(label);
         return label;
     };
-    version_panel_ = panel("StatusVersion", 100);
-    filter_panel_ = panel("StatusFilter", 100);
-    files_panel_ = panel("StatusFiles", 95);
+    version_panel_ = panel("StatusVersion", kVersionWidth);
+    filter_panel_ = panel("StatusFilter", kFilterWidth);
+    files_panel_ = panel("StatusFiles", kFilesWidth);
     progress_ = new QProgressBar(bar);
     progress_->setObjectName("StatusProgress");
     progress_->setRange(0, 100);
@@ -425,7 +425,7 @@ void MainWindow::build_status_bar() {
     row->addWidget(progress_, 1);
     stop_button_ = new QPushButton(bar);
     stop_button_->setObjectName("StopButton");
-    stop_button_->setFixedWidth(40);
+    stop_button_->setFixedWidth(kStopWidth);
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { stop(); });
     row->addWidget(stop_button_);
@@ -512,6 +512,10 @@ void MainWindow::retranslate() {
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
     if (files_panel_->text().isEmpty()) files_panel_->setText(tr_text(Text::files_counter_prefix) + "0");
     stop_button_->setText(tr_text(Text::stop_button));
+    fit_to_text(stop_button_, kStopWidth);
+    fit_to_text(version_panel_, kVersionWidth);
+    fit_to_text(filter_panel_, kFilterWidth);
+    fit_to_text(files_panel_, kFilesWidth);
     select_all_drives_->setText(tr_text(Text::select_all_drives));
     unselect_all_drives_->setText(tr_text(Text::unselect_all_drives));
     reverse_drives_->setText(tr_text(Text::reverse_drive_selection));

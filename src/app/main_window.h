@@ -42,6 +42,12 @@ class FileListModel;
 // The Ctrl+letter chord that toggles administrator mode.
 inline constexpr int kAdminChordKey = Qt::Key_M;
 
+// Widths of the status bar's cells.
+inline constexpr int kVersionWidth = 100;
+inline constexpr int kFilterWidth = 100;
+inline constexpr int kFilesWidth = 95;
+inline constexpr int kStopWidth = 40;
+
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -124,6 +130,8 @@ private:
     void build_menus();
     void retranslate();
     void set_result_panels_visible(bool visible);
+    // A status-bar cell keeps its width, or takes what its text needs.
+    static void fit_to_text(QWidget* cell, int width);
     void set_target_folder(const QString& folder);
     void on_drive_clicked();
     void set_all_drives(int how);  // 1 check, 0 uncheck, -1 reverse

@@ -223,11 +223,23 @@ void MainWindow::set_progress(int64_t position, int64_t maximum) {
     progress_->setValue(static_cast<int>(std::clamp<int64_t>(position / scale, 0, progress_->maximum())));
 }
 
-void MainWindow::set_file_counter(const QString& text) { files_panel_->setText(text); }
+void MainWindow::set_file_counter(const QString& text) {
+    files_panel_->setText(text);
+    fit_to_text(files_panel_, kFilesWidth);
+}
+
+void MainWindow::fit_to_text(QWidget* cell, int width) {
+    // A push button's size hint has a style minimum far above the Stop
+    // cell's width, so a button is measured by its caption alone.
+    const auto* button = qobject_cast<QAbstractButton*>(cell);
+    const int needed = button ? button->fontMetrics().horizontalAdvance(button->text()) + 12 : cell->sizeHint().width();
+    cell->setFixedWidth(std::max(width, needed));
+}
 
 void MainWindow::list_rows_changed(int rows) {
     file_model_->reset_rows(rows);
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
+    fit_to_text(filter_panel_, kFilterWidth);
 }
 
 void MainWindow::list_refresh() { file_model_->refresh(); }
