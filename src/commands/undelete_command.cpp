@@ -7,11 +7,8 @@ namespace tallowin {
 namespace {
 
 void disable_all_u(Workspace& workspace) {
-    Session& session = workspace.session;
-    session.host.disable_all_u();
-    session.StopRequested = false;
-    session.host.set_progress(0);
-    workspace.running = RunningCommand::undelete;
+    workspace.session.host.disable_all_u();
+    workspace.begin_batch(RunningCommand::undelete);
 }
 
 void enable_all_u(Workspace& workspace) {
@@ -46,7 +43,6 @@ void run_undelete_command(Workspace& workspace, const UndeleteStep& undelete) {
         return;
     }
     disable_all_u(workspace);
-    workspace.results.clear();
     collect_batch(session, BatchMeasure::bytes);
     if (session.BatchTotal <= 0)
         out_text(session, text(session, Text::no_files_to_undelete), MessageKind::error, true);

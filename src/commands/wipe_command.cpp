@@ -9,11 +9,8 @@ namespace tallowin {
 namespace {
 
 void disable_all_w(Workspace& workspace) {
-    Session& session = workspace.session;
-    session.host.disable_all_w();
-    session.StopRequested = false;
-    session.host.set_progress(0);
-    workspace.running = RunningCommand::wipe;
+    workspace.session.host.disable_all_w();
+    workspace.begin_batch(RunningCommand::wipe);
 }
 
 void enable_all_w(Workspace& workspace) {
@@ -64,7 +61,6 @@ void run_wipe_command(Workspace& workspace, const WipeStep& wipe) {
         return;
     }
     disable_all_w(workspace);
-    workspace.results.clear();
     collect_batch(session, BatchMeasure::files);
     if (session.BatchTotal == 0)
         out_text(session, text(session, Text::no_files_to_wipe), MessageKind::error, true);

@@ -24,6 +24,15 @@ struct Workspace {
     RunningCommand running = RunningCommand::none;
     // What became of each file the last undelete or wipe reached, in order.
     std::vector<BatchResult> results;
+
+    // An undelete or a wipe starts, after the window took its state: Stop
+    // is cleared, the progress bar empties, the last run's results go.
+    void begin_batch(RunningCommand command) {
+        session.StopRequested = false;
+        session.host.set_progress(0);
+        running = command;
+        results.clear();
+    }
 };
 
 }  // namespace tallowin
