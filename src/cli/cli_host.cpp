@@ -58,10 +58,11 @@ bool CliHost::ask_yes_no(std::string_view question) {
     if (assume_yes_) return true;
     if (!::isatty(STDIN_FILENO)) return false;
     clear_progress();
-    std::cerr << question << " [yes/no] ";
+    // Only the literal word: a reflexive "y" must not destroy anything.
+    std::cerr << question << " [type YES to go on] ";
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
-    return answer == "yes" || answer == "YES" || answer == "y" || answer == "Y";
+    return answer == "YES";
 }
 
 void CliHost::draw_progress() {

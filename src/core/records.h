@@ -57,6 +57,10 @@ struct FileInfo {
     bool checked = false;
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
+    // The finding's number in the scan's unsorted listing (the command
+    // line's "#" column); the same whatever order or filter the views show.
+    // -1 until the scan numbers it.
+    int32_t list_number = -1;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };
