@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libblkid-dev
+  fdisk
   libgtest-dev libgmock-dev libssl-dev
 )
 

@@ -19,7 +19,9 @@ void add_batch_options(CLI::App& command, BatchArguments& arguments) {
     command.add_flag("--all", arguments.selection.all, "Every row the view options leave");
     command.add_option("--index", arguments.selection.indices,
                                      "Rows by their number in the \"#\" column of `scan` (N[,N...])")
-                      ->delimiter(',');
+                      ->delimiter(',')
+                      ->allow_extra_args(false)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--json", arguments.json, "Print one JSON object per file, then a summary object");
     add_view_options(command, arguments.views);
     command.add_option("SOURCE", arguments.sources, "Disk images or block devices; X=PATH picks the drive letter")

@@ -135,7 +135,9 @@ void add_view_options(CLI::App& command, ViewArguments& arguments) {
                      "Hide files whose name holds TEMP or TMP, or whose folder holds TEMP");
     auto* type = command.add_option("--type", arguments.type,
                                     "Only files of this type: its number or name (see `types`), an extension (jpg), "
-                                    "or image, document, audio, video, archive; repeat for several");
+                                    "or image, document, audio, video, archive; repeat for several")
+                     ->allow_extra_args(false)
+                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* folder = command.add_option("--folder", arguments.folder,
                                       "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
     type->excludes(folder);
