@@ -337,12 +337,12 @@ build() {   # build NAME FAT_BITS KIB SECTORS_PER_CLUSTER VOLUME_ID LABEL
     write_manifest "$work/$name.manifest.tsv"
     fls -r -d -p "$image" >"$work/$name.fls.txt"
     check_against_fls "$work/$name.fls.txt"
-    cp "$image" "$work/$name.manifest.tsv" "$work/$name.fls.txt" "$out_dir/"
+    cp "$image" "$work/$name.manifest.tsv" "$out_dir/"
     echo "$name: FAT$width, $nclusters clusters of $cluster_bytes bytes, ${#row_path[@]} files"
 }
 
 mkdir -p "$out_dir"
-rm -f "$out_dir"/fat{12,16,32}.img "$out_dir"/fat{12,16,32}.img.manifest.tsv "$out_dir"/fat{12,16,32}.img.fls.txt
+rm -f "$out_dir"/fat{12,16,32}.img "$out_dir"/fat{12,16,32}.img.manifest.tsv
 
 build fat12.img 12 1440 1 1A2B0012 FIXTURE12     # 1.44 MB floppy, 512-byte clusters
 build fat16.img 16 10240 4 1A2B0016 FIXTURE16    # 10 MiB, 2 KiB clusters

@@ -14,8 +14,6 @@
 # For each image it writes:
 #   <image>                    the volume
 #   <image>.manifest.tsv       one row per file created, live or deleted
-#   <image>.fls.txt            The Sleuth Kit's `fls -r -d -p` listing
-#   <image>.ntfsundelete.txt   ntfs-3g's `ntfsundelete -s` listing
 set -euo pipefail
 
 OUT_DIR=tests/fixtures/ntfs
@@ -199,14 +197,12 @@ new_volume() {
     ntfslabel -q --new-serial="${SERIAL#0x}" "$img" >/dev/null
 }
 
-# finish IMAGE: moves the image into place, checks it and writes its listings.
+# finish IMAGE: moves the image into place, checks it and writes its manifest.
 finish() {
     local img=$OUT_DIR/$1
     mv "$WORK/$1" "$img"
     write_manifest "$1"
     check_deleted "$1"
-    fls -r -d -p "$img" >"$img.fls.txt"
-    ntfsundelete -s "$img" >"$img.ntfsundelete.txt" 2>&1 || true
     reset_manifest
 }
 

@@ -21,8 +21,9 @@ std::size_t display_width(const std::string& text) {
 
 std::vector<int32_t> all_findings(const Session& session) {
     std::vector<int32_t> indices;
-    for (int32_t i = 0; i < session.FoundCount; ++i)
-        if (!session.FoundFiles[static_cast<std::size_t>(i)].name.empty()) indices.push_back(i);
+    const auto findings = session.findings();
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        if (!findings[i].name.empty()) indices.push_back(static_cast<int32_t>(i));
     return indices;
 }
 

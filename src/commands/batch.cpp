@@ -5,11 +5,11 @@ namespace tallowin {
 void collect_batch(Session& session, BatchMeasure measure) {
     session.BatchList.clear();
     session.BatchTotal = 0;
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
-        if (!file.checked) continue;
-        session.BatchTotal += measure == BatchMeasure::bytes ? file.size : 1;
-        session.BatchList.push_back(i);
+    const auto findings = session.findings();
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (!findings[i].checked) continue;
+        session.BatchTotal += measure == BatchMeasure::bytes ? findings[i].size : 1;
+        session.BatchList.push_back(static_cast<int32_t>(i));
     }
     session.BatchDone = 0;
 }

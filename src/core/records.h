@@ -40,11 +40,16 @@ struct FolderInfo {
     std::string_view fs_name() const { return file_system_name(file_system); }
 };
 
+// The entry_*, folder_id and first_cluster fields mean different things on
+// the two file systems; each says what it holds on FAT and on NTFS.
 struct FileInfo {
     int32_t drive_index = 0;
     FileSystem file_system = FileSystem::none;
     char letter = 0;
+    // FAT: the finding's position in FoundFiles when it was found (no number
+    // of its own on the volume). NTFS: the number of its MFT record.
     int32_t entry_id = 0;
+    // FAT: the first cluster of its content. NTFS: unused (0).
     int64_t first_cluster = 0;
     int64_t size = 0;
     int8_t status = 0;
@@ -53,8 +58,14 @@ struct FileInfo {
     NameText name;
     uint16_t type_id = 0;
     NameText path;
+    // FAT: the id the walk gave the folder that holds the entry (the root is
+    // kRootFolderId). NTFS: the MFT record number of the parent folder.
     int32_t folder_id = 0;
     bool checked = false;
+    // Where the entry lies. FAT: the cluster of the directory holding its
+    // short entry (0 for the FAT12/16 root region) and the entry's byte offset
+    // in that cluster or region. NTFS: the cluster that holds the MFT record
+    // and the record's byte offset in it.
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
     // The finding's number in the scan's unsorted listing (the command

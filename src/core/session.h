@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide arrays and values that the commands and engines share,
 // kept in one object so that every front end (and every test) has its own.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,21 @@ struct Session {
     // The undelete's target folder, as the window's folder field holds it.
     std::string target_folder;
 
+    // The findings in use: FoundFiles grows in blocks, and only its first
+    // FoundCount records are findings.
+    std::span<FileInfo> findings() { return {FoundFiles.data(), used_findings()}; }
+    std::span<const FileInfo> findings() const { return {FoundFiles.data(), used_findings()}; }
+
     DriveInfo& current_drive() { return DriveList.at(static_cast<std::size_t>(CurrentDrive)); }
 
     // Lets the host handle pending input; a stop request from it sets StopRequested.
     void pump() {
         if (host.pump_events()) StopRequested = true;
+    }
+
+private:
+    std::size_t used_findings() const {
+        return std::min(static_cast<std::size_t>(std::max(FoundCount, 0)), FoundFiles.size());
     }
 };
 

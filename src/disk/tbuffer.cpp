@@ -134,19 +134,19 @@ int64_t TBuffer::read_sectors_9x(uint16_t count, int64_t first) {
 int64_t TBuffer::write_sectors_9x(uint16_t count, const void* source, int64_t first) {
     auto& device = platform_.vwin32();
     if (!device.open()) return 0;
-    const int drive = drive_number(letter());
+    const int drive_no = drive_number(letter());
     constexpr uint32_t kLockLevel = 1;
     constexpr uint32_t kPermission = 1;
-    auto lock = registers(vwin32::kGenericIoctl, (kLockLevel << 8) | static_cast<uint32_t>(drive),
+    auto lock = registers(vwin32::kGenericIoctl, (kLockLevel << 8) | static_cast<uint32_t>(drive_no),
                           vwin32::kLockLogicalVolume, kPermission & 0x7, 0);
     if (!call_succeeded(device, vwin32::kDiocDosIoctl, lock)) return 0;
 
     // The device writes from its own view of the caller's buffer.
     const std::size_t bytes = static_cast<std::size_t>(count) * kSectorBytes;
     std::vector<std::byte> copy(static_cast<const std::byte*>(source), static_cast<const std::byte*>(source) + bytes);
-    const bool ok = absolute_disk_io(device, drive, vwin32::kAbsoluteDiskWrite, copy, count, first);
+    const bool ok = absolute_disk_io(device, drive_no, vwin32::kAbsoluteDiskWrite, copy, count, first);
 
-    auto unlock = registers(vwin32::kGenericIoctl, static_cast<uint32_t>(drive), vwin32::kUnlockLogicalVolume, 0, 0);
+    auto unlock = registers(vwin32::kGenericIoctl, static_cast<uint32_t>(drive_no), vwin32::kUnlockLogicalVolume, 0, 0);
     call_succeeded(device, vwin32::kDiocDosIoctl, unlock);
     return ok ? static_cast<int64_t>(bytes) : 0;
 }

@@ -134,7 +134,7 @@ private:
     // Moves past the entry just read: into the next cluster of the chain, or
     // to the end of the root region.
     void advance(DirectoryWalk& walk) {
-        walk.offset += fat_dir::kSize;
+        walk.offset += static_cast<int64_t>(fat_dir::kSize);
         walk.entries_read += 1;
         if (walk.root_region) {
             if (layout_.root_bytes() - walk.offset < static_cast<int64_t>(fat_dir::kSize)) walk.root_exhausted = true;

@@ -47,7 +47,7 @@ public:
             if (entry.empty()) return fail(reason, "its directory entry lies outside the directory");
             offsets_.back().push_back(offset);
             if (u8(entry, fat_dir::kAttributes) != fat_dir::kAttrLongName) return check_short_entry(entry, reason);
-            offset += fat_dir::kSize;
+            offset += static_cast<int64_t>(fat_dir::kSize);
             if (cluster == 0) {
                 if (offset + static_cast<int64_t>(fat_dir::kSize) > layout_.root_bytes())
                     return fail(reason, "its long name runs past the end of the root folder");

@@ -224,7 +224,7 @@ bool NtfsVolume::load_mft() {
     const auto data = find_attribute(MftRecord0, ntfs_attr::kData, 0);
     if (!data || !data->non_resident()) return false;
     mft_runs_ = *RunMap::decode(*data);  // find_attribute hands out only sound run lists
-    RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / RecordSize);
+    RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / static_cast<uint32_t>(RecordSize));
     follow_mft_attribute_list();
     return true;
 }

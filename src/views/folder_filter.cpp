@@ -24,7 +24,7 @@ void set_folder_filter(Session& session, ViewState& views, int32_t folder_id, ch
     views.ViewLetter = letter;
     views.ViewTypeId = type_id;
     const ViewSelection selection = views.selection();
-    const int32_t count = std::min<int32_t>(session.FoundCount, static_cast<int32_t>(session.FoundFiles.size()));
+    const auto findings = session.findings();
 
     std::vector<int32_t>& rows = session.ViewOrder;
     rows.clear();
@@ -32,10 +32,10 @@ void set_folder_filter(Session& session, ViewState& views, int32_t folder_id, ch
         rows.reserve(kFolderViewStep);
     else
         rows.reserve(static_cast<std::size_t>(std::max(session.FoundCount - session.RemovedCount, 0)));
-    for (int32_t i = 0; i < count; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const FileInfo& file = findings[i];
         if (!file.name.empty() && selected(file, selection) && passes_filter(views.ViewFilter, file))
-            rows.push_back(i);
+            rows.push_back(static_cast<int32_t>(i));
     }
     rows.shrink_to_fit();
     session.host.set_list_rows(static_cast<int32_t>(rows.size()));

@@ -114,7 +114,7 @@ std::vector<int32_t> order_for_key(const std::vector<FileInfo>& files, int32_t c
 
 void sort_files(Session& session, int key) {
     if (key < 0 || key >= kSortKeyCount) return;
-    const int32_t count = std::min<int32_t>(session.FoundCount, static_cast<int32_t>(session.FoundFiles.size()));
+    const auto count = static_cast<int32_t>(session.findings().size());
     if (count < 2) return;
     std::vector<int32_t> order = order_for_key(session.FoundFiles, count, key);
     apply_order(session.FoundFiles, order);

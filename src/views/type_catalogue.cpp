@@ -167,9 +167,7 @@ std::string_view type_name(uint16_t type_id) { return type_id < kTypeCount ? kTy
 
 void assign_types(Session& session, TypeCatalogue& catalogue, TreeModel& tree) {
     init_type_catalogue(catalogue);
-    const int32_t count = std::min<int32_t>(session.FoundCount, static_cast<int32_t>(session.FoundFiles.size()));
-    for (int32_t i = 0; i < count; ++i) {
-        FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+    for (FileInfo& file : session.findings()) {
         file.type_id = type_of_name(file.name.view());
         ++catalogue[file.type_id].count;
     }
