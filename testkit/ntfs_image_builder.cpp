@@ -2,6 +2,8 @@
 // engine's constants, so that a wrong constant there shows up as a failure.
 #include "ntfs_image_builder.h"
 
+#include "disk/tbuffer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -108,12 +110,12 @@ ByteVector file_name_value(uint64_t parent, std::u16string_view name, uint8_t na
     return bytes;
 }
 
-ByteVector standard_information_value(int64_t created, int64_t changed) {
+ByteVector standard_information_value(int64_t created, int64_t modified, std::optional<int64_t> record_changed) {
     ByteVector bytes(0x48);
     write_le<int64_t>(bytes, 0x00, created);
-    write_le<int64_t>(bytes, 0x08, created);  // altered: never shown
-    write_le<int64_t>(bytes, 0x10, changed);
-    write_le<int64_t>(bytes, 0x18, changed);
+    write_le<int64_t>(bytes, 0x08, modified);
+    write_le<int64_t>(bytes, 0x10, record_changed.value_or(modified));  // the record's change: never shown
+    write_le<int64_t>(bytes, 0x18, modified);
     return bytes;
 }
 
@@ -160,13 +162,13 @@ RecordPlan& RecordPlan::add(ByteVector attribute) {
 RecordPlan& RecordPlan::file_name(uint64_t parent, std::u16string_view name, uint8_t name_space) {
     return add(resident_attribute(0x30, file_name_value(parent, name, name_space)));
 }
-RecordPlan& RecordPlan::times(int64_t created, int64_t changed) {
-    return add(resident_attribute(0x10, standard_information_value(created, changed)));
+RecordPlan& RecordPlan::times(int64_t created, int64_t modified, std::optional<int64_t> record_changed) {
+    return add(resident_attribute(0x10, standard_information_value(created, modified, record_changed)));
 }
 RecordPlan& RecordPlan::resident_data(Bytes content) { return add(resident_attribute(0x80, content)); }
 
 NtfsImageBuilder::NtfsImageBuilder(Geometry geometry) : geometry_(std::move(geometry)) {
-    cluster_size_ = static_cast<int64_t>(geometry_.bytes_per_sector) * geometry_.sectors_per_cluster;
+    cluster_size_ = static_cast<int64_t>(geometry_.bytes_per_sector) * decode_sectors_per_cluster(geometry_.sectors_per_cluster);
     record_size_ = geometry_.record_size_code < 0 ? 1 << -geometry_.record_size_code
                                                   : static_cast<int32_t>(geometry_.record_size_code * cluster_size_);
     if (geometry_.mft_fragments.empty()) {

@@ -39,7 +39,8 @@ ByteVector non_resident_attribute(uint32_t type, const std::vector<ImageRun>& ru
                                   int64_t cluster_size, const NonResidentOptions& options = {});
 
 ByteVector file_name_value(uint64_t parent, std::u16string_view name, uint8_t name_space);
-ByteVector standard_information_value(int64_t created, int64_t changed);
+ByteVector standard_information_value(int64_t created, int64_t modified,
+                                      std::optional<int64_t> record_changed = std::nullopt);
 
 struct AttributeListEntry {
     uint32_t type = 0;
@@ -67,7 +68,7 @@ struct RecordPlan {
     RecordPlan& directory();
     RecordPlan& add(ByteVector attribute);
     RecordPlan& file_name(uint64_t parent, std::u16string_view name, uint8_t name_space = 1);
-    RecordPlan& times(int64_t created, int64_t changed);
+    RecordPlan& times(int64_t created, int64_t modified, std::optional<int64_t> record_changed = std::nullopt);
     RecordPlan& resident_data(Bytes content);
     // Set by non_resident_data from the builder, which knows the cluster size.
 };

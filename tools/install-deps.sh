@@ -5,9 +5,14 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev libblkid-dev
+  libcli11-dev nlohmann-json3-dev libblkid-dev libicu-dev
   fdisk
   libgtest-dev libgmock-dev libssl-dev
+  clang libclang-rt-14-dev
+  qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+  # The cleaning tests make and mount real volumes (as root): NTFS through
+  # ntfs-3g, FAT32 through fusefat, ext4 through a loop device.
+  ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
 )
 
 missing=()

@@ -163,7 +163,12 @@ write_manifest() {
 # exactly the files marked intact with their original hash.
 check_deleted() {
     local img=$OUT_DIR/$1 path got bad=0 listing
-    listing=$(fls -r -d -p "$img")
+    # The Sleuth Kit reads no volume with sectors smaller than 512 bytes;
+    # such an image is checked by the tests' manifest comparison alone.
+    if ! listing=$(fls -r -d -p "$img" 2>/dev/null); then
+        echo "$1: fls cannot read this volume, the manifest is not cross-checked" >&2
+        return 0
+    fi
     for path in "${KEYS[@]}"; do
         [[ ${STATE[$path]} == deleted ]] || continue
         if ! grep -qxF -e "-/r * ${RECORD[$path]}-128-2:"$'\t'"$path" <<<"$listing"; then
@@ -188,12 +193,12 @@ reset_manifest() {
     RECORD=() SIZE=() SHA=() KIND=() STATE=() INTACT=() IN_DEL_DIR=()
 }
 
-# new_volume IMAGE MEGABYTES CLUSTER LABEL
+# new_volume IMAGE MEGABYTES CLUSTER LABEL [SECTOR]
 new_volume() {
     local img=$WORK/$1
     truncate -s "${2}M" "$img"
-    mkntfs -F -Q -T -q -c "$3" -L "$4" "$img" >/dev/null 2>&1 \
-        || { echo "mkntfs failed for $1" >&2; mkntfs -F -Q -T -c "$3" -L "$4" "$img"; exit 1; }
+    mkntfs -F -Q -T -q -s "${5:-512}" -c "$3" -L "$4" "$img" >/dev/null 2>&1 \
+        || { echo "mkntfs failed for $1" >&2; mkntfs -F -Q -T -s "${5:-512}" -c "$3" -L "$4" "$img"; exit 1; }
     ntfslabel -q --new-serial="${SERIAL#0x}" "$img" >/dev/null
 }
 
@@ -375,7 +380,36 @@ build_64k() {
     finish "$img"
 }
 
-build_4k
-build_512
-build_64k
+# ================================================================ ntfs256.img
+# 256-byte sectors and clusters: a 512-byte fix-up block spans two clusters.
+
+build_256() {
+    local img=ntfs256.img
+    new_volume "$img" 2 256 TALLOWIN256 256
+    mount_img "$WORK/$img" "2021-03-04 05:06:07"
+    mkdir "$MNT/Dir"
+    gen text keep256 300 >"$MNT/keep.txt"; note keep.txt resident
+    gen text small256 200 >"$MNT/small.txt"; note small.txt resident
+    gen random multi256 3000 >"$MNT/multi.bin"; note multi.bin nonresident
+    gen random inner256 1500 >"$MNT/Dir/inner.bin"; note Dir/inner.bin nonresident
+    unmount_img
+    mount_img "$WORK/$img" "2022-01-02 03:04:05"
+    rm "$MNT/small.txt" "$MNT/multi.bin" "$MNT/Dir/inner.bin"
+    gone small.txt multi.bin Dir/inner.bin
+    unmount_img
+    finish "$img"
+}
+
+# With image names as arguments (ntfs4k.img ...), only those are built.
+images=("$@")
+((${#images[@]})) || images=(ntfs4k.img ntfs512.img ntfs64k.img ntfs256.img)
+for image in "${images[@]}"; do
+    case $image in
+        ntfs4k.img) build_4k ;;
+        ntfs512.img) build_512 ;;
+        ntfs64k.img) build_64k ;;
+        ntfs256.img) build_256 ;;
+        *) echo "unknown image $image" >&2; exit 1 ;;
+    esac
+done
 echo "NTFS fixtures written to $OUT_DIR"

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "lang/named_answer.h"
+
 namespace tallowin {
 namespace {
 
@@ -16,7 +18,11 @@ void on_interrupt(int) { interrupt_requested = 1; }
 
 }  // namespace
 
-CliHost::CliHost() : interactive_(::isatty(STDERR_FILENO) != 0) {}
+CliHost::CliHost()
+    : interactive_(::isatty(STDERR_FILENO) != 0), answers_(&std::cin), can_ask_(::isatty(STDIN_FILENO) != 0) {}
+
+CliHost::CliHost(std::istream& answers)
+    : interactive_(::isatty(STDERR_FILENO) != 0), answers_(&answers), can_ask_(true) {}
 
 CliHost::~CliHost() { clear_progress(); }
 
@@ -56,13 +62,20 @@ bool CliHost::pump_events() { return interrupt_requested != 0; }
 
 bool CliHost::ask_yes_no(std::string_view question) {
     if (assume_yes_) return true;
-    if (!::isatty(STDIN_FILENO)) return false;
+    if (!can_ask_) return false;
     clear_progress();
-    // Only the literal word: a reflexive "y" must not destroy anything.
-    std::cerr << question << " [type YES to go on] ";
+    // The question names the word to type in its own language ("JA", "ДА",
+    // "はい"); that word in any case, or "yes", is the only yes.
+    std::string word = named_answer(question);
+    if (word.empty()) word = "yes";
+    std::cerr << question << " [" << word << "/no] ";
+    std::cerr.flush();
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
-    return answer == "YES";
+    const bool answered = static_cast<bool>(std::getline(*answers_, answer));
+    if (answered && confirms(question, answer)) return true;
+    if (!answered) std::cerr << '\n';
+    std::cerr << "Not confirmed: only " << word << " (or yes) goes on; nothing was changed.\n";
+    return false;
 }
 
 void CliHost::draw_progress() {

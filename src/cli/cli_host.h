@@ -10,6 +10,8 @@ namespace tallowin {
 class CliHost final : public Host {
 public:
     CliHost();
+    // Reads the answers to questions from `answers` (a terminal or not).
+    explicit CliHost(std::istream& answers);
     ~CliHost() override;
 
     void out_text(std::string_view text, MessageKind kind, bool show_box) override;
@@ -36,6 +38,8 @@ private:
     std::string counter_;
     bool progress_shown_ = false;
     bool assume_yes_ = false;
+    std::istream* answers_;
+    bool can_ask_;
 };
 
 }  // namespace tallowin

@@ -25,5 +25,6 @@ void add_types_command(CLI::App& app, CliOptions& options);
 void add_tree_command(CLI::App& app, CliOptions& options);
 void add_recover_command(CLI::App& app, CliOptions& options);
 void add_wipe_command(CLI::App& app, CliOptions& options);
+void add_clean_command(CLI::App& app, CliOptions& options);
 
 }  // namespace tallowin

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     tallowin::add_tree_command(app, options);
     tallowin::add_recover_command(app, options);
     tallowin::add_wipe_command(app, options);
+    tallowin::add_clean_command(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Error& error) {

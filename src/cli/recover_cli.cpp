@@ -8,7 +8,7 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
-#include "cli/same_volume.h"
+#include "commands/same_volume.h"
 #include "cli/sources.h"
 #include "core/output_file.h"
 #include "commands/undelete_command.h"

@@ -36,31 +36,23 @@ int64_t source_size(const VolumeSource& source) {
     return source.length > 0 ? std::min<int64_t>(source.length, rest) : rest;
 }
 
-// The FAT's free entries, counted over the clusters of the data area.
-int64_t fat_free_bytes(RawVolume& volume, Bytes boot, const FatLayout& layout) {
-    using namespace fat_boot;
-    const uint32_t total16 = u16le(boot, kTotalSectors16);
-    const int64_t total_sectors = total16 != 0 ? total16 : u32le(boot, kTotalSectors32);
-    const int64_t data_sectors = total_sectors - layout.data_start_sector();
-    if (data_sectors <= 0) return 0;
-    const int64_t clusters = data_sectors / layout.spc;
+// The FAT's free entries, counted over the clusters of the data area. The
+// FAT is read only as far as the source holds it, so no boot-sector field
+// can make the probe allocate more than the source's size.
+int64_t fat_free_bytes(RawVolume& volume, const FatLayout& layout, int64_t source_bytes) {
+    const int64_t clusters = layout.data_clusters();
+    if (clusters <= 0) return 0;
     const int64_t fat_bytes = static_cast<int64_t>(layout.width == 32 ? layout.fatsz32 : layout.fatsz16) * layout.bps;
-    const int64_t needed = layout.width == 12 ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * layout.width / 8;
-    if (fat_bytes <= 0 || needed > fat_bytes || needed > (int64_t{1} << 30)) return 0;
-    std::vector<std::byte> fat(static_cast<std::size_t>(needed) + 4);
+    const int64_t needed = layout.entry_offset(static_cast<uint32_t>(std::min<int64_t>(clusters + 2, 0xFFFFFFFF))) + 4;
+    if (fat_bytes <= 0 || needed > fat_bytes + 4 || needed > source_bytes - layout.fat_start_bytes()) return 0;
+    std::vector<std::byte> fat(static_cast<std::size_t>(needed));
     if (volume.read_at(fat.data(), static_cast<std::size_t>(needed), layout.fat_start_bytes()) != needed) return 0;
     int64_t free_clusters = 0;
     for (int64_t c = 2; c < clusters + 2; ++c) {
-        uint32_t value = 0;
-        if (layout.width == 12) {
-            const uint16_t word = u16le(fat, static_cast<std::size_t>(c + c / 2));
-            value = (c % 2 == 1 ? word >> 4 : word) & 0x0FFF;
-        } else if (layout.width == 16) {
-            value = u16le(fat, static_cast<std::size_t>(2 * c));
-        } else {
-            value = u32le(fat, static_cast<std::size_t>(4 * c)) & 0x0FFFFFFF;
-        }
-        if (value == 0) ++free_clusters;
+        const auto cluster = static_cast<uint32_t>(c);
+        if (decode_fat_entry(slice_from(fat, static_cast<std::size_t>(layout.entry_offset(cluster))), layout.width,
+                             cluster) == 0)
+            ++free_clusters;
     }
     return free_clusters * layout.cluster_bytes();
 }
@@ -93,10 +85,11 @@ DriveInfo probe_drive(Session& session, char letter) {
     std::array<std::byte, fat_boot::kSize> boot{};
     if (volume->read_at(boot.data(), boot.size(), 0) != static_cast<int64_t>(boot.size())) return drive;
     drive.file_system = boot_sector_file_system(boot);
-    drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) * u8(boot, fat_boot::kSectorsPerCluster));
+    drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) *
+                                              decode_sectors_per_cluster(u8(boot, fat_boot::kSectorsPerCluster)));
     if (is_fat(drive.file_system)) {
         if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes))
-            drive.free_bytes = fat_free_bytes(*volume, boot, *layout);
+            drive.free_bytes = fat_free_bytes(*volume, *layout, drive.total_bytes);
     } else if (drive.file_system == FileSystem::ntfs) {
         drive.free_bytes = ntfs_free_bytes(session, drive.letter, drive.total_bytes).value_or(0);
     }

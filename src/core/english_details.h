@@ -10,6 +10,7 @@ namespace tallowin::english {
 inline constexpr const char* kNothingWiped = "nothing was wiped, ";
 inline constexpr const char* kNoUsableGeometry = "the volume's boot sector gives no usable geometry";
 inline constexpr const char* kRecordUnreadable = "the file's record can no longer be read";
+inline constexpr const char* kRecordTorn = "the file's record is torn (an interrupted write left its blocks inconsistent)";
 inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
 
 inline std::string undecodable_units(int64_t units, const std::string& why) {

@@ -72,6 +72,10 @@ struct FileInfo {
     // line's "#" column); the same whatever order or filter the views show.
     // -1 until the scan numbers it.
     int32_t list_number = -1;
+    // NTFS: the record's sequence number when the scan found it. NTFS counts
+    // it up whenever the record is freed, so a record that was given to
+    // another file (deleted in turn) since the scan no longer carries it.
+    uint16_t entry_sequence = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

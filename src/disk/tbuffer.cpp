@@ -27,10 +27,12 @@ TBuffer::TBuffer(Platform& platform, MessageSink& host, std::string_view drive_l
     }
     const Bytes boot(data.data(), std::min<std::size_t>(data.size(), kSectorBytes));
     using namespace volume_boot;
-    int64_t total = s64le(boot, kTotalSectors64);
+    int64_t total = u16le(boot, kTotalSectors16);
+    if (total == 0) total = u32le(boot, kTotalSectors32);
+    if (total == 0) total = s64le(boot, kTotalSectors64);
     if (total == 0 && u8(boot, kMediaDescriptor) == kFloppyMedia)
         total = static_cast<int64_t>(u16le(boot, kSectorsPerTrack)) * u16le(boot, kHeads) * kFloppyCylinders;
-    const uint8_t spc = u8(boot, kSectorsPerCluster);
+    const int64_t spc = decode_sectors_per_cluster(u8(boot, kSectorsPerCluster));
     if (spc == 0) {
         host_.out_text(" Sector Per Cluster - Zero", MessageKind::error, true);
         error_state = kZeroSectorsPerCluster;
@@ -193,17 +195,19 @@ int64_t TBuffer::read_bytes(uint32_t count, void* destination, int64_t offset) {
         const int64_t filled = read_sectors(static_cast<uint16_t>(sector_count), first_sector);
         valid_bytes = filled > 0 ? static_cast<uint32_t>(filled) : 0;
         if (valid_bytes == 0) return 0;
-        // Past the end of a short fill the window reads as zeros.
-        std::fill(data.begin() + valid_bytes, data.end(), std::byte{0});
         position = in_sector;
     }
-    if (position > static_cast<int64_t>(valid_bytes)) {
-        host_.out_text("Start Offset Error" + std::to_string(position) + "||" + std::to_string(offset) + "||512",
-                       MessageKind::error, true);
-        position = 0;
+    // Only what the fill delivered is handed out; a request that starts past
+    // it reads nothing, one that runs past it reads up to it.
+    auto* out = static_cast<std::byte*>(destination);
+    if (position >= static_cast<int64_t>(valid_bytes)) {
+        std::fill(out, out + count, std::byte{0});
+        return 0;
     }
-    std::memcpy(destination, data.data() + position, count);
-    return count;
+    const auto delivered = static_cast<uint32_t>(std::min<int64_t>(count, valid_bytes - position));
+    std::memcpy(out, data.data() + position, delivered);
+    std::fill(out + delivered, out + count, std::byte{0});
+    return delivered;
 }
 
 }  // namespace tallowin

@@ -21,10 +21,24 @@ inline constexpr std::size_t kSectorsPerCluster = 0x0D;
 inline constexpr std::size_t kMediaDescriptor = 0x15;
 inline constexpr std::size_t kSectorsPerTrack = 0x18;
 inline constexpr std::size_t kHeads = 0x1A;
+// FAT volumes give their size at 0x13 (16-bit) or, when that is 0, at 0x20
+// (32-bit). NTFS keeps both 0 and gives its size at 0x28, where FAT volumes
+// hold the label or other fields.
+inline constexpr std::size_t kTotalSectors16 = 0x13;
+inline constexpr std::size_t kTotalSectors32 = 0x20;
 inline constexpr std::size_t kTotalSectors64 = 0x28;
 inline constexpr uint8_t kFloppyMedia = 0xF0;
 inline constexpr int64_t kFloppyCylinders = 80;
 }  // namespace volume_boot
+
+// Byte 0x0D as a count of sectors. NTFS volumes with clusters of 128 KiB and
+// more hold a negative power of two there (0xF8 = -8: 2^8 sectors), as byte
+// 0x40 does for the record size; every other value is the count itself.
+constexpr int64_t decode_sectors_per_cluster(uint8_t code) {
+    if (code <= 0x80) return code;
+    const int shift = 256 - code;
+    return shift < 31 ? int64_t{1} << shift : 0;
+}
 
 class TBuffer {
 public:
@@ -34,8 +48,10 @@ public:
     TBuffer(const TBuffer&) = delete;
     TBuffer& operator=(const TBuffer&) = delete;
 
-    // Copies `count` bytes at volume byte `offset` into `destination`; returns
-    // count, or 0 when the window could not be filled or the request does not
+    // Copies the bytes at volume byte `offset` into `destination` and returns
+    // how many it read: `count`, fewer when the volume's end or a short fill
+    // ends them (the rest of `destination` is zeroed, never taken from another
+    // offset), 0 when the window could not be filled or the request does not
     // fit in one window.
     int64_t read_bytes(uint32_t count, void* destination, int64_t offset);
     // Reads sectors into `data`, bypassing the window bookkeeping; bytes read,

@@ -22,6 +22,23 @@ uint32_t next_free_cluster(TBuffer& fat_reader, const FatLayout& layout, uint32_
     return c < limit ? static_cast<uint32_t>(c) : 0;
 }
 
+uint32_t FreeClusterSearch::next_after(uint32_t cluster) {
+    // Every entry after `searched_from_` and before `found_` (or the limit
+    // when none was found) is known to be taken.
+    const bool known = searched_from_ != UINT64_MAX && cluster >= searched_from_ &&
+                       (found_ == 0 || cluster < found_);
+    if (known) return static_cast<uint32_t>(found_);
+    uint64_t c = cluster;
+    do {
+        ++c;
+        if (c >= limit_) break;
+        ++entries_read_;
+    } while (fat_entry(reader_, layout_, static_cast<uint32_t>(c)) != 0);
+    searched_from_ = cluster;
+    found_ = c < limit_ ? c : 0;
+    return static_cast<uint32_t>(found_);
+}
+
 namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
@@ -47,7 +64,8 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
     std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
     const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;
     const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
-    const uint32_t end_mark = layout.width == 32 ? 0x0FFFFFF8 : 0xFFFF;
+    const uint32_t end_mark = layout.end_of_chain();
+    FreeClusterSearch free_clusters(fat_reader, layout, limit);
     uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
     int64_t clusters_copied = 0;
     CopyTally tally;
@@ -56,8 +74,10 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
 
     while (true) {
         session.pump();
+        // A read that delivers fewer bytes than the cluster (past the volume's
+        // end, a failing medium) is an unreadable cluster.
         if (volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
-                                           layout.cluster_offset(current)) == 0) {
+                                           layout.cluster_offset(current)) != cluster_bytes) {
             // An unreadable cluster is written as zeros, never as the bytes of another.
             std::fill(cluster.begin(), cluster.end(), std::byte{0});
             ++tally.unreadable_clusters;
@@ -73,7 +93,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
         session.BatchDone += chunk;
         if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
         tally.written += chunk;
-        uint32_t next = next_free_cluster(fat_reader, layout, current, limit);
+        uint32_t next = free_clusters.next_after(current);
         if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
         ++clusters_copied;
         if (next >= end_mark || tally.written >= file.size || next < 2 || session.StopRequested) break;

@@ -19,4 +19,25 @@ FileOutcome recover_fat_file(Session& session, const FileInfo& file, const std::
 // 0 when there is none.
 uint32_t next_free_cluster(TBuffer& fat_reader, const FatLayout& layout, uint32_t cluster, uint32_t limit);
 
+// next_free_cluster for one recovery, whose clusters only ever go forward
+// and whose FAT does not change meanwhile: it remembers where its last
+// search ended, so that the whole recovery reads each FAT entry at most once
+// (a file on a full volume would otherwise rescan the rest of the FAT for
+// every cluster copied).
+class FreeClusterSearch {
+public:
+    FreeClusterSearch(TBuffer& fat_reader, const FatLayout& layout, uint32_t limit)
+        : reader_(fat_reader), layout_(layout), limit_(limit) {}
+    uint32_t next_after(uint32_t cluster);
+    int64_t entries_read() const { return entries_read_; }
+
+private:
+    TBuffer& reader_;
+    const FatLayout& layout_;
+    uint64_t limit_;
+    uint64_t searched_from_ = UINT64_MAX;  // the last search looked at the entries after this cluster...
+    uint64_t found_ = 0;                   // ...up to this one, free (0: none below the limit)
+    int64_t entries_read_ = 0;
+};
+
 }  // namespace tallowin

@@ -54,6 +54,8 @@ struct CurrentEntry {
 struct DirectoryWalk {
     int32_t id = 0;
     bool deleted = false;
+    uint32_t start = 0;           // the directory's first cluster, as its "." entry must name it
+    uint32_t parent_cluster = 0;  // its parent's first cluster (0 for the root), as ".." must name it
     bool root_region = false;  // the FAT12/16 root, which is not a cluster chain
     uint32_t cluster = 0;
     int64_t offset = 0;
@@ -95,9 +97,10 @@ public:
 
 private:
     // Registers a directory and starts walking it. A directory already met
-    // (by its first cluster) is not walked again, which stops loops.
+    // (by its first cluster) is not walked again, which stops loops; a
+    // deleted directory's entry never keeps a live directory from its walk.
     void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id) {
-        if (dir_by_cluster_.contains(start)) return;
+        if (live_starts_.contains(start) || (deleted && any_starts_.contains(start))) return;
         const int32_t id = kRootFolderId + static_cast<int32_t>(dir_table_.size());
         FolderInfo folder;
         folder.id = id;
@@ -107,11 +110,14 @@ private:
         folder.deleted = deleted;
         if (dir_table_.size() % kFolderGrowth == 0) dir_table_.reserve(dir_table_.size() + kFolderGrowth);
         dir_table_.push_back(std::move(folder));
-        dir_by_cluster_.emplace(start, id);
+        any_starts_.insert(start);
+        if (!deleted) live_starts_.insert(start);
 
         DirectoryWalk walk;
         walk.id = id;
         walk.deleted = deleted;
+        walk.start = start;
+        walk.parent_cluster = parent_cluster_of(parent_id);
         walk.root_region = layout_.width != 32 && start == 0;
         walk.cluster = start;
         if (!walk.root_region) {
@@ -121,6 +127,24 @@ private:
         stack_.push_back(std::move(walk));
     }
 
+    // The first cluster a ".." entry names for a child of `parent_id`: 0 for
+    // the root on every width.
+    uint32_t parent_cluster_of(int32_t parent_id) const {
+        if (parent_id <= kRootFolderId) return 0;
+        const auto index = static_cast<std::size_t>(parent_id - kRootFolderId);
+        return index < dir_table_.size() ? static_cast<uint32_t>(dir_table_[index].dir_cluster) : 0;
+    }
+
+    // A deleted directory's first two entries must still be its own "." and
+    // "..": a cluster given to a new directory (or file) since holds other
+    // entries, and those are not the deleted directory's content.
+    static bool own_dot_entry(const DirectoryWalk& walk, const CurrentEntry& entry) {
+        const std::string expected = walk.entries_read == 1 ? "." : "..";
+        const uint32_t cluster = walk.entries_read == 1 ? walk.start : walk.parent_cluster;
+        return trimmed_field(slice(entry.bytes, fat_dir::kName, fat_dir::kNameLength)) == expected &&
+               entry.first_cluster() == cluster;
+    }
+
     int64_t entry_position(const DirectoryWalk& walk) const {
         if (walk.root_region) return layout_.root_start_sector() * layout_.bps + walk.offset;
         return layout_.cluster_offset(walk.cluster) + walk.offset;
@@ -128,7 +152,7 @@ private:
 
     // An unreadable entry reads as an empty one, which ends the directory.
     void read_entry(const DirectoryWalk& walk, Entry& entry) {
-        if (dir_reader_.read_bytes(fat_dir::kSize, entry.data(), entry_position(walk)) == 0) entry.fill(std::byte{0});
+        if (dir_reader_.read_bytes(fat_dir::kSize, entry.data(), entry_position(walk)) != static_cast<int64_t>(fat_dir::kSize)) entry.fill(std::byte{0});
     }
 
     // Moves past the entry just read: into the next cluster of the chain, or
@@ -145,10 +169,13 @@ private:
         walk.offset = 0;
         walk.cluster = next;
         if (next >= layout_.end_of_chain()) return;
-        // A chain that comes back to one of its own clusters, or runs into a
-        // cluster another directory already owns, is corrupt: it ends there.
-        if (!walk.chain.insert(next).second || !directory_clusters_.insert(next).second)
-            walk.cluster = layout_.end_of_chain();
+        // A chain that comes back to one of its own clusters is corrupt: it
+        // ends there. A deleted directory's chain also ends at a cluster
+        // another directory has read; a live directory's never does, so a
+        // deleted directory that claimed one of its clusters first cannot
+        // cut it short.
+        const bool cross_linked = !directory_clusters_.insert(next).second;
+        if (!walk.chain.insert(next).second || (cross_linked && walk.deleted)) walk.cluster = layout_.end_of_chain();
     }
 
     bool chain_over(const DirectoryWalk& walk) const {
@@ -162,7 +189,7 @@ private:
         current.name = long_name_part(current.bytes);
         while (true) {
             Entry next{};
-            if (dir_reader_.read_bytes(fat_dir::kSize, next.data(), entry_position(walk)) == 0) return;
+            if (dir_reader_.read_bytes(fat_dir::kSize, next.data(), entry_position(walk)) != static_cast<int64_t>(fat_dir::kSize)) return;
             advance(walk);
             current.bytes = next;
             if (chain_over(walk)) return;
@@ -182,8 +209,7 @@ private:
         current.offset = static_cast<int32_t>(walk.offset);
         advance(walk);
 
-        if (walk.deleted && walk.entries_read == 1 &&
-            trimmed_field(slice(current.bytes, fat_dir::kName, fat_dir::kNameLength)) != ".")
+        if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
             return true;  // the deleted directory's cluster holds something else now
 
         if (current.attributes() == fat_dir::kAttrLongName)
@@ -285,7 +311,8 @@ private:
     int64_t live_count_ = 0;
 
     std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index
-    std::unordered_map<uint32_t, int32_t> dir_by_cluster_;  // first cluster -> id
+    std::unordered_set<uint32_t> live_starts_;             // first clusters of live directories walked
+    std::unordered_set<uint32_t> any_starts_;              // first clusters of every directory walked
     std::unordered_set<uint32_t> directory_clusters_;       // clusters read as directory content
     std::vector<DirectoryWalk> stack_;
 };
@@ -298,7 +325,7 @@ bool scan_fat(Session& session) {
     TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
     if (dir_reader.error_state != TBuffer::kReady) return false;
     std::array<std::byte, fat_boot::kSize> boot{};
-    if (dir_reader.read_bytes(fat_boot::kSize, boot.data(), 0) == 0) return false;
+    if (dir_reader.read_bytes(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) return false;
     const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
     if (!layout) return false;  // no usable geometry: nothing can be located on it
 

@@ -15,7 +15,7 @@ std::optional<FatVolume> open_fat_volume(Session& session, const DriveInfo& driv
         return std::nullopt;
     }
     std::array<std::byte, fat_boot::kSize> boot{};
-    if (volume.dir_reader->read_bytes(fat_boot::kSize, boot.data(), 0) == 0) {
+    if (volume.dir_reader->read_bytes(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) {
         failure = FatOpenFailure::no_geometry;
         return std::nullopt;
     }

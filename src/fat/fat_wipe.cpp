@@ -115,7 +115,7 @@ private:
         if (bytes <= 0 || bytes % kSectorBytes != 0) return false;
         window.bytes.resize(static_cast<std::size_t>(bytes));
         if (volume_.dir_reader->read_bytes(static_cast<uint32_t>(bytes), window.bytes.data(),
-                                           window.volume_sector * layout_.bps) == 0)
+                                           window.volume_sector * layout_.bps) != bytes)
             return false;
         windows_.push_back(std::move(window));
         offsets_.emplace_back();

@@ -14,12 +14,22 @@ bool has_file_signature(Bytes record) {
 
 uint16_t record_flags(Bytes record) { return u16le(record, ntfs_record::kFlags); }
 
-bool apply_fixups(MutableBytes record) {
+bool apply_fixups(MutableBytes record, bool* torn) {
     using namespace ntfs_record;
+    if (torn) *torn = false;
     const std::size_t array = u16le(record, kUsaOffset);
     const std::size_t entries = u16le(record, kUsaCount);
     if (entries < 2) return true;
     if (!fits(record.size(), array, 2 * entries)) return false;
+    const uint16_t sequence = u16le(record, array);
+    for (std::size_t i = 1; i < entries; ++i) {
+        const std::size_t block_end = kFixupBlock * i;
+        if (block_end > record.size()) break;
+        if (u16le(record, block_end - 2) != sequence) {
+            if (torn) *torn = true;
+            return false;
+        }
+    }
     for (std::size_t i = 1; i < entries; ++i) {
         const std::size_t block_end = kFixupBlock * i;
         if (block_end > record.size()) break;

@@ -44,9 +44,11 @@ bool has_file_signature(Bytes record);
 uint16_t record_flags(Bytes record);
 
 // Restores the last two bytes of every 512-byte block from the update
-// sequence array. False when the array reaches past the record, which makes
-// the record unusable; blocks past the record's end are left alone.
-bool apply_fixups(MutableBytes record);
+// sequence array. False when the array reaches past the record, or when a
+// block's last two bytes are not the update sequence number: a write was
+// interrupted there and the record is torn (`torn` then says so). Either
+// makes the record unusable; blocks past the record's end are left alone.
+bool apply_fixups(MutableBytes record, bool* torn = nullptr);
 
 // The first unnamed attribute of `type` that is not among the first `skip`
 // attributes of the record, whatever their types. The walk ends at the end

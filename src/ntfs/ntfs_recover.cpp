@@ -230,7 +230,8 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
     }
     std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
     RecordLocation where;
-    if (!volume.ReadFileRecord(file.entry_id, record, where)) return give_up(output, english::kRecordUnreadable);
+    if (!volume.ReadFileRecord(file.entry_id, record, where))
+        return give_up(output, volume.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
     const auto data = find_attribute(record, ntfs_attr::kData, 0);
     if (!data) return give_up(output, english::kRecordWithoutContent);
     if (!data->non_resident()) return recover_resident(session, output, data->value());

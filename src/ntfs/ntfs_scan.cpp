@@ -77,12 +77,13 @@ private:
         file.checked = false;
         file.entry_cluster = where.lcn;
         file.entry_offset = where.offset;
+        file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
         rate(file);
         if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
             const Bytes value = info->value();
             if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
                 file.created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
-                file.modified = ntfs_date_time(s64le(value, ntfs_std_info::kChangedTime));
+                file.modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
             }
         }
         return true;
@@ -131,8 +132,14 @@ void scan_mft(NtfsVolume& volume) {
 
     session.host.set_progress_max(100);
     session.host.set_progress(0);
+    const int64_t torn_before = volume.torn_records();
     NtfsScan(volume, mft_bitmap).run();
     session.host.set_progress(100);
+    if (const int64_t torn = volume.torn_records() - torn_before; torn > 0)
+        out_text(session,
+                 " " + std::to_string(torn) +
+                     " MFT record(s) were torn by an interrupted write (their fix-ups do not match) and were skipped",
+                 MessageKind::error, false);
 }
 
 }  // namespace

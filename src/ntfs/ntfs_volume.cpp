@@ -1,6 +1,7 @@
 #include "ntfs/ntfs_volume.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -20,7 +21,7 @@ void zero(MutableBytes bytes) { std::fill(bytes.begin(), bytes.end(), std::byte{
 
 std::optional<int32_t> record_size_from_boot(Bytes boot) {
     const int64_t cluster = static_cast<int64_t>(u16le(boot, ntfs_boot::kBytesPerSector)) *
-                            u8(boot, ntfs_boot::kSectorsPerCluster);
+                            decode_sectors_per_cluster(u8(boot, ntfs_boot::kSectorsPerCluster));
     if (cluster == 0) return std::nullopt;
     const int code = s8(boot, ntfs_boot::kRecordSizeCode);
     const int64_t size = code < 0 ? (-code < 31 ? int64_t{1} << -code : 0) : code * cluster;
@@ -89,7 +90,7 @@ bool NtfsVolume::read_volume_bytes(MutableBytes destination, int64_t offset) {
         if (at / kSectorBytes >= buffer_->volume_sectors()) return false;
         const std::size_t room = buffer_->capacity - static_cast<std::size_t>(at % kSectorBytes);
         const std::size_t piece = std::min(destination.size() - done, room);
-        if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) == 0) return false;
+        if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) != static_cast<int64_t>(piece)) return false;
         done += piece;
     }
     return true;
@@ -175,6 +176,7 @@ int64_t NtfsVolume::clusters_per_record_read() const {
 }
 
 bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocation& where) {
+    last_record_torn_ = false;
     if (number < 0 || number >= RecordCount || RecordSize <= 0 || record.size() < static_cast<std::size_t>(RecordSize))
         return false;
     const int64_t cluster = cluster_size();
@@ -204,7 +206,10 @@ bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocat
     }
     MutableBytes target = record.first(static_cast<std::size_t>(RecordSize));
     std::memcpy(target.data(), scratch_.data() + where.offset, target.size());
-    return has_file_signature(target) && apply_fixups(target);
+    if (!has_file_signature(target)) return false;
+    if (apply_fixups(target, &last_record_torn_)) return true;
+    if (last_record_torn_) ++torn_records_;
+    return false;
 }
 
 bool NtfsVolume::load_mft() {
@@ -225,6 +230,12 @@ bool NtfsVolume::load_mft() {
     if (!data || !data->non_resident()) return false;
     mft_runs_ = *RunMap::decode(*data);  // find_attribute hands out only sound run lists
     RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / static_cast<uint32_t>(RecordSize));
+    // An MFT cannot hold more records than the source has room for; a
+    // damaged one that claims more would be read record by record past the
+    // source's end.
+    for (const DriveInfo& drive : session_.DriveList)
+        if (drive.letter == std::tolower(static_cast<unsigned char>(letter_)) && drive.total_bytes > 0)
+            RecordCount = static_cast<int32_t>(std::min<int64_t>(RecordCount, drive.total_bytes / RecordSize));
     follow_mft_attribute_list();
     return true;
 }

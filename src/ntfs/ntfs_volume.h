@@ -54,7 +54,14 @@ public:
     // when the record is absent: out of range, unreadable, or not a sound
     // "FILE" record. `where` is set whenever the MFT clusters were looked up.
     bool ReadFileRecord(int32_t number, MutableBytes record, RecordLocation& where);
+    // Whether the last ReadFileRecord met a torn record (its fix-up words
+    // differ from the update sequence number), and how many it met in all.
+    bool last_record_torn() const { return last_record_torn_; }
+    int64_t torn_records() const { return torn_records_; }
 
+    // Reads the bytes at volume byte `offset` into `destination`, whatever
+    // the cluster size; false when any could not be read.
+    bool read_at(MutableBytes destination, int64_t offset) { return read_volume_bytes(destination, offset); }
     // Reads `count` clusters at `lcn` into the start of `destination`.
     bool read_clusters(int64_t count, MutableBytes destination, int64_t lcn);
     // Reads `clusters` clusters of an attribute from `vcn` on into
@@ -70,7 +77,9 @@ public:
     bool read_mft_vcn(int64_t clusters, int64_t& lcn, MutableBytes destination, int64_t vcn);
 
     uint32_t bytes_per_sector() const { return u16le(BootSector, ntfs_boot::kBytesPerSector); }
-    uint32_t sectors_per_cluster() const { return u8(BootSector, ntfs_boot::kSectorsPerCluster); }
+    uint32_t sectors_per_cluster() const {
+        return static_cast<uint32_t>(decode_sectors_per_cluster(u8(BootSector, ntfs_boot::kSectorsPerCluster)));
+    }
     int64_t cluster_size() const { return static_cast<int64_t>(bytes_per_sector()) * sectors_per_cluster(); }
     // Total sectors div sectors per cluster.
     int64_t cluster_count() const;
@@ -92,6 +101,8 @@ private:
     Session& session_;
     std::unique_ptr<TBuffer> buffer_;
     char letter_ = 0;
+    bool last_record_torn_ = false;
+    int64_t torn_records_ = 0;
     RunMap mft_runs_;
     std::vector<std::byte> scratch_;  // the clusters that hold a record
     std::vector<std::byte> cluster_;  // one cluster, for reads that end inside one

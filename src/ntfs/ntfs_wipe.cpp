@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ntfs/ntfs_file_record.h"
+#include "ntfs/ntfs_names.h"
 #include "core/services.h"
 
 namespace tallowin {
@@ -23,6 +24,9 @@ std::vector<int64_t> ntfs_record_blocks(const NtfsVolume& volume, int32_t number
         int64_t lcn = 0;
         int64_t left = 0;
         if (!volume.mft_runs().find(mft_byte / cluster, lcn, left) || lcn == 0) return {};
+        // With clusters smaller than a block, the block's clusters must lie
+        // together on the volume for one sector write to reach them.
+        if (left * cluster - mft_byte % cluster < kSectorBytes) return {};
         blocks.push_back(lcn * cluster + mft_byte % cluster);
     }
     return blocks;
@@ -56,6 +60,17 @@ public:
             return fail(reason, "the record at its place is record " +
                                     std::to_string(u32le(record_, ntfs_record::kRecordNumber)) + ", not " +
                                     std::to_string(file_.entry_id));
+        // A record given to another file that was deleted in turn is free
+        // again, but it is not the file the scan found.
+        if (u16le(record_, ntfs_record::kSequenceNumber) != file_.entry_sequence)
+            return fail(reason, "its record was given to another file since the scan");
+        std::vector<std::byte> fixed = record_;
+        bool torn = false;
+        if (!apply_fixups(fixed, &torn))
+            return fail(reason, torn ? "its record is torn (an interrupted write)" : "its record is damaged");
+        NameText name;
+        name = wide_to_ansi(choose_record_name(fixed).name);
+        if (name.str() != file_.name.str()) return fail(reason, "its record now holds the name \"" + name.str() + "\"");
         return true;
     }
 
@@ -82,14 +97,12 @@ private:
         return false;
     }
 
+    // One 512-byte block, read by its byte position: a cluster may be
+    // smaller than the block.
     bool read_block(int64_t position, MutableBytes block) {
         // Writes go by whole 512-byte sectors.
         if (position % kSectorBytes != 0) return false;
-        const int64_t cluster = volume_.cluster_size();
-        cluster_.resize(static_cast<std::size_t>(cluster));
-        if (!volume_.read_clusters(1, cluster_, position / cluster)) return false;
-        std::memcpy(block.data(), cluster_.data() + position % cluster, block.size());
-        return true;
+        return volume_.read_at(block, position);
     }
 
     Session& session_;
@@ -97,7 +110,6 @@ private:
     const FileInfo& file_;
     std::vector<int64_t> blocks_;
     std::vector<std::byte> record_;
-    std::vector<std::byte> cluster_;
 };
 
 }  // namespace

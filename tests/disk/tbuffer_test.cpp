@@ -15,6 +15,9 @@ namespace {
 Image volume_image(std::size_t bytes, int64_t total_sectors, uint8_t spc) {
     Image image = make_image(bytes);
     for (std::size_t i = 0; i < bytes; ++i) (*image)[i] = std::byte(i & 0xFF);
+    // As on NTFS: the FAT size fields are 0, the size is at 0x28.
+    write_le<uint16_t>(*image, volume_boot::kTotalSectors16, 0);
+    write_le<uint32_t>(*image, volume_boot::kTotalSectors32, 0);
     write_le<uint64_t>(*image, volume_boot::kTotalSectors64, static_cast<uint64_t>(total_sectors));
     write_le<uint8_t>(*image, volume_boot::kSectorsPerCluster, spc);
     write_le<uint8_t>(*image, volume_boot::kMediaDescriptor, 0xF8);
@@ -124,15 +127,49 @@ TEST(TBuffer, RequestLargerThanTheWindowIsRefused) {
     EXPECT_EQ(f.host.lines.size(), 1u);
 }
 
-TEST(TBuffer, BytesPastAShortFillReadAsZeros) {
+TEST(TBuffer, AShortFillHandsOutOnlyWhatItRead) {
     Fixture f(volume_image(1000, 100, 1));  // the boot sector claims more than the image holds
     TBuffer buffer = f.buffer();
     std::array<std::byte, 8> out{};
     out.fill(std::byte{0x55});
-    EXPECT_EQ(buffer.read_bytes(8, out.data(), 996), 8);
+    EXPECT_EQ(buffer.read_bytes(8, out.data(), 996), 4) << "four bytes lie before the image's end";
     EXPECT_EQ(out[3], std::byte{999 & 0xFF});
     EXPECT_EQ(out[4], std::byte{0});
     EXPECT_EQ(out[7], std::byte{0});
+
+    // A request inside the window but past what the fill delivered reads
+    // nothing, instead of the window's first bytes.
+    out.fill(std::byte{0x55});
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 1200), 0);
+    EXPECT_EQ(out[0], std::byte{0});
+    EXPECT_EQ(out[3], std::byte{0});
+}
+
+TEST(TBuffer, FatVolumesTakeTheirSizeFromTheFatFields) {
+    struct Case {
+        const char* what;
+        uint16_t total16;
+        uint32_t total32;
+        int64_t expected_sectors;
+    };
+    const Case cases[] = {
+        {"16-bit field", 2048, 0, 2048},
+        {"32-bit field when the 16-bit one is 0", 0, 4096, 4096},
+        {"NTFS: both 0, the 64-bit field", 0, 0, 128},
+    };
+    for (const Case& c : cases) {
+        Image image = volume_image(64 * 1024, 128, 1);
+        write_le<uint16_t>(*image, volume_boot::kTotalSectors16, c.total16);
+        write_le<uint32_t>(*image, volume_boot::kTotalSectors32, c.total32);
+        // A FAT12/16 label whose fifth character is 0x80 or above lies in the
+        // 64-bit field's top byte and made it negative.
+        if (c.total16 != 0) write_le<uint8_t>(*image, volume_boot::kTotalSectors64 + 7, 0xC4);
+        Fixture f(image);
+        TBuffer buffer = f.buffer();
+        EXPECT_EQ(buffer.volume_sectors(), c.expected_sectors) << c.what;
+        std::array<std::byte, 1> out{};
+        EXPECT_EQ(buffer.read_bytes(1, out.data(), 700), 1) << c.what;
+    }
 }
 
 TEST(TBuffer, WritesWholeSectorsAndReportsARefusal) {

@@ -115,6 +115,32 @@ TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
 }
 
+TEST(FreeClusterSearch, ReadsEachFatEntryAtMostOnceOnAFullVolume) {
+    // Every cluster taken: the recovery walks on cluster by cluster and asks
+    // for the next free one after each; the search must not rescan the rest
+    // of the FAT every time.
+    FatImageBuilder builder(FatGeometry{});
+    const uint32_t clusters = 8000;
+    for (uint32_t c = 2; c < clusters; ++c) builder.set_fat(c, 0xFFFF);
+    builder.set_fat(5000, 0);  // one free cluster half-way
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    TBuffer boot_reader(session.platform, host, "c", 64);
+    std::array<std::byte, 512> boot{};
+    boot_reader.read_bytes(512, boot.data(), 0);
+    const auto layout = read_fat_layout(boot, FileSystem::fat, session.DriveList[0].total_bytes);
+    ASSERT_TRUE(layout);
+    TBuffer fat_reader(session.platform, host, "c", 2);
+    FreeClusterSearch search(fat_reader, *layout, clusters);
+    for (uint32_t current = 10; current + 1 < clusters; ++current) {
+        const uint32_t next = search.next_after(current);
+        ASSERT_EQ(next, current < 5000 ? 5000u : 0u) << current;
+        if (current % 1000 == 0) EXPECT_EQ(next, next_free_cluster(fat_reader, *layout, current, clusters)) << current;
+    }
+    EXPECT_LE(search.entries_read(), clusters);
+}
+
 TEST(FatRecover, ReadsWholeClustersOf64KiB) {
     FatGeometry geometry{.width = 32, .spc = 128, .rsv = 32, .root_entries = 0, .fat_sectors = 16, .total_sectors = 2000 * 128};
     FatImageBuilder builder(geometry, 20 * 65536);
@@ -206,6 +232,23 @@ TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
     EXPECT_EQ(recovery.host.texts().back(),
               " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file("out.bin"));
     EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
+}
+
+TEST(FatRecover, ClustersPastTheSourcesEndAreUnreadableNotCopiedFromElsewhere) {
+    // The image ends 1 KiB into cluster 11 although its boot sector says more.
+    FatImageBuilder full(four_k_clusters());
+    FatImageBuilder builder(four_k_clusters(), static_cast<std::size_t>(full.cluster_offset(11) + 1024));
+    builder.fill_cluster(10, std::byte{'a'});
+    std::fill_n(builder.bytes().begin() + builder.cluster_offset(11), 1024, std::byte{'b'});
+    Recovery recovery(builder.image(), 10, 12000);
+    TargetFolder target;
+    recovery.run(target.file("out.bin"));
+    // Cluster 11 is cut short by the image's end: it counts as unreadable and
+    // is written as zeros; cluster 12 lies wholly past the end.
+    EXPECT_TRUE(content(target.file("out.bin")) == std::string(4096, 'a') + std::string(12000 - 4096, '\0'));
+    EXPECT_EQ(recovery.outcome.kind, OutcomeKind::incomplete);
+    EXPECT_EQ(recovery.outcome.unreadable_clusters, 2);
+    for (const auto& text : recovery.host.texts()) EXPECT_EQ(text.find("Start Offset Error"), std::string::npos) << text;
 }
 
 TEST(FatRecover, AShortWriteIsAnError) {

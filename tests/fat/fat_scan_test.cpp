@@ -134,6 +134,78 @@ TEST(FatScan, DeletedFolderWhoseClusterWasReusedYieldsNothing) {
     EXPECT_EQ(scan.session.FoundCount, 0);
 }
 
+TEST(FatScan, DeletedFolderWhoseClusterANewFolderTookListsNothingOfIt) {
+    // GONE was deleted and its first cluster 40 given to the new folder NEW,
+    // whose own "." and ".." are there now: NEW's live file is no finding.
+    FatImageBuilder builder(fat16());
+    ShortEntry gone = deleted_file("GONE       ", 40, 0);
+    gone.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, gone);
+    builder.put_entry({0, 1}, ShortEntry{"OLD        ", fat_dir::kAttrDirectory, 30});
+    builder.set_fat(30, 0xFFFF);
+    builder.put_dot_entries(30, 0);
+    builder.put_entry({30, 2}, ShortEntry{"NEW        ", fat_dir::kAttrDirectory, 40});
+    builder.set_fat(40, 0xFFFF);
+    builder.put_dot_entries(40, 30);  // ".." names OLD, not the root GONE was in
+    builder.put_entry({40, 2}, ShortEntry{"KEEP    TXT", 0x20, 41, 10});
+    builder.put_entry({40, 3}, deleted_file("REAL    TXT", 42, 10));
+    Scanned scan(builder);
+    const auto files = scan.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name.str(), "_EAL.TXT");
+    EXPECT_EQ(files[0].path.str(), "C:\\OLD\\NEW\\");
+
+    // The same with a "." that names another cluster.
+    FatImageBuilder wrong_dot(fat16());
+    wrong_dot.put_entry({0, 0}, gone);
+    wrong_dot.put_dot_entries(40, 0);
+    wrong_dot.put_entry({40, 0}, ShortEntry{".          ", fat_dir::kAttrDirectory, 77});
+    wrong_dot.put_entry({40, 2}, ShortEntry{"KEEP    TXT", 0x20, 41, 10});
+    EXPECT_EQ(Scanned(wrong_dot).session.FoundCount, 0);
+}
+
+TEST(FatScan, ADeletedFolderNeverCutsALiveFolderShort) {
+    // The live folder LIVE has clusters 40 and 41; the deleted folder A_OLD,
+    // met first, names 41. LIVE's deleted file in 41 is still found.
+    FatImageBuilder builder(fat16());
+    ShortEntry old = deleted_file("AOLD       ", 41, 0);
+    old.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, old);
+    builder.put_entry({0, 1}, ShortEntry{"LIVE       ", fat_dir::kAttrDirectory, 40});
+    builder.chain({40, 41});
+    builder.put_dot_entries(40, 0);
+    for (uint32_t i = 2; i < 16; ++i)
+        builder.put_entry({40, i}, ShortEntry{name83("F" + std::to_string(10 + i)), 0x20, 5, 1});
+    builder.put_entry({41, 0}, deleted_file("LATE    TXT", 60, 10));
+    Scanned scan(builder);
+    const auto files = scan.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name.str(), "_ATE.TXT");
+    EXPECT_EQ(files[0].path.str(), "C:\\LIVE\\");
+    EXPECT_EQ(files[0].entry_cluster, 41);
+}
+
+TEST(FatScan, WidthComesFromTheDataClustersNotTheWholeVolume) {
+    // 16384 sectors of 4: 4096 clusters of volume, but only 4081 of data,
+    // so FAT12 (as mkfs.fat -C x.img 8192 makes it).
+    FatGeometry geometry{.width = 12, .spc = 4, .root_entries = 512, .fat_sectors = 12, .total_sectors = 16384};
+    FatImageBuilder builder(geometry);
+    builder.chain({2});
+    builder.put_entry({0, 0}, ShortEntry{"FIRST   BIN", 0x20, 2, 100});
+    builder.put_entry({0, 1}, deleted_file("GONE    BIN", 3, 20000));  // 10 clusters of 2048
+    builder.chain({8, 9});                                            // a later file took 8 and 9
+    builder.put_entry({0, 2}, ShortEntry{"SECOND  BIN", 0x20, 8, 4000});
+    Scanned scan(builder);
+    ASSERT_TRUE(scan.ok);
+    const auto layout = read_fat_layout(Bytes(builder.bytes()).first(512), FileSystem::fat, 16384 * 512);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->data_clusters(), 4081);
+    EXPECT_EQ(layout->width, 12);
+    // Five free clusters (3 to 7) of the ten needed; read as FAT16 the
+    // entries would have said otherwise.
+    EXPECT_EQ(scan.only().status, 50);
+}
+
 TEST(FatScan, FullRootIsWalkedOnce) {
     FatGeometry geometry = fat16();
     geometry.root_entries = 16;

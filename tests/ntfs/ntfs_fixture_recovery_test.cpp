@@ -92,7 +92,7 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureRecoveryTest,
-                         ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img"));
+                         ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img", "ntfs256.img"));
 
 struct WipeCase {
     std::string image;
@@ -134,7 +134,8 @@ TEST_P(NtfsFixtureWipeTest, AWipedRecordLeavesTheListingAndNothingElseChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureWipeTest,
                          ::testing::Values(WipeCase{"ntfs4k.img", 76}, WipeCase{"ntfs4k.img", 74},
-                                           WipeCase{"ntfs512.img", 67}, WipeCase{"ntfs64k.img", 68}));
+                                           WipeCase{"ntfs512.img", 67}, WipeCase{"ntfs64k.img", 68},
+                                           WipeCase{"ntfs256.img", 67}));
 
 }  // namespace
 }  // namespace tallowin::testing

@@ -96,7 +96,8 @@ TEST_P(NtfsFixtureTest, ListsTheDeletedFilesOfTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureTest,
                          ::testing::Values(FixtureImage{"ntfs4k.img", 4096, 4, {{93, 50}}, {{95, kPhaseC}}},
                                            FixtureImage{"ntfs512.img", 512, 32, {}, {}},
-                                           FixtureImage{"ntfs64k.img", 65536, 2, {}, {}}),
+                                           FixtureImage{"ntfs64k.img", 65536, 2, {}, {}},
+                                           FixtureImage{"ntfs256.img", 256, 64, {}, {}}),
                          [](const auto& info) { return info.param.file.substr(0, info.param.file.find('.')); });
 
 }  // namespace

@@ -165,10 +165,25 @@ TEST(ApplyFixups, RestoresTheLastWordOfEachBlock) {
     EXPECT_EQ(u16le(small, 510), 0x5566);
 
     // An array that reaches past the record makes it unusable.
+    ByteVector outside(1024);
+    write_le<uint16_t>(outside, 0x04, 1020);
+    write_le<uint16_t>(outside, 0x06, 3);
+    bool torn_flag = true;
+    EXPECT_FALSE(apply_fixups(outside, &torn_flag));
+    EXPECT_FALSE(torn_flag);
+
+    // A block whose last word is not the sequence number was torn by an
+    // interrupted write: nothing is applied.
     ByteVector torn(1024);
-    write_le<uint16_t>(torn, 0x04, 1020);
+    write_le<uint16_t>(torn, 0x04, 0x30);
     write_le<uint16_t>(torn, 0x06, 3);
-    EXPECT_FALSE(apply_fixups(torn));
+    write_le<uint16_t>(torn, 0x30, 0x0A0B);
+    write_le<uint16_t>(torn, 0x32, 0x1122);
+    write_le<uint16_t>(torn, 510, 0x0A0B);
+    write_le<uint16_t>(torn, 1022, 0x0A0C);
+    EXPECT_FALSE(apply_fixups(torn, &torn_flag));
+    EXPECT_TRUE(torn_flag);
+    EXPECT_EQ(u16le(torn, 510), 0x0A0B);
 }
 
 // A record of the given attributes, in order, ended by the end marker.

@@ -352,5 +352,22 @@ TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
     EXPECT_EQ(drive.host.texts().back(), " Error: the file's record can no longer be read: " + target.file());
 }
 
+TEST(NtfsRecover, ATornRecordIsRefusedWithItsReason) {
+    NtfsImageBuilder builder(room_for_1024_clusters());
+    builder.record(kRecord).times(kCreated, kChanged).file_name(5, u"f.bin").resident_data(pattern(10, 16));
+    ByteVector image = builder.build();
+    NtfsDrive drive(image);
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    // Torn since the scan: the second block's fix-up word is not the sequence number.
+    write_le<uint16_t>(image, static_cast<std::size_t>(builder.record_offset(kRecord) + 1022), 0x1234);
+    drive.session.platform.map_memory('c', std::make_shared<ByteVector>(image));
+    Target target;
+    EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
+    EXPECT_FALSE(fs::exists(target.file()));
+    EXPECT_EQ(drive.host.texts().back(),
+              " Error: the file's record is torn (an interrupted write left its blocks inconsistent): " + target.file());
+}
+
 }  // namespace
 }  // namespace tallowin

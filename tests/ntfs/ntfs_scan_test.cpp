@@ -1,5 +1,6 @@
 // The deleted-file scan on composed volumes: which records become findings,
 // under which name, with which rating, size, dates and folder path.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -219,6 +220,40 @@ TEST(NtfsScan, ListsOnlyDeletedFiles) {
     EXPECT_EQ(found[0].name.str(), "deleted.txt");
 }
 
+TEST(NtfsScan, SkipsTornRecordsAndCountsThemInOneLine) {
+    NtfsImageBuilder builder;
+    builder.record(20) = deleted_file(u"sound.txt");
+    builder.record(21) = deleted_file(u"torn one.txt");
+    builder.record(22) = deleted_file(u"torn two.txt");
+    ByteVector image = builder.build();
+    for (const int32_t torn : {21, 22})
+        write_le<uint16_t>(image, static_cast<std::size_t>(builder.record_offset(torn) + 510), 0xBEEF);
+    NtfsDrive drive(image);
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name.str(), "sound.txt");
+    const auto texts = drive.host.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find("2 MFT record(s) were torn") != std::string::npos; }),
+              1);
+}
+
+TEST(NtfsScan, VolumesWithClustersOf128KiBAndMoreScan) {
+    NtfsGeometry geometry;
+    geometry.sectors_per_cluster = 0xF8;  // 2^8 sectors: 128 KiB
+    geometry.clusters = 16;
+    NtfsImageBuilder builder(geometry);
+    ASSERT_EQ(builder.cluster_size(), 128 * 1024);
+    builder.record(20) = deleted_file(u"big cluster.bin");
+    builder.record(20).add(builder.non_resident_data({{12, 2}}, 200000));
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, 200000);
+    EXPECT_EQ(found[0].status, 100);
+    for (const auto& text : drive.host.texts()) EXPECT_NE(text, "Cannot load MFT");
+}
+
 TEST(NtfsScan, ReadsRecordsBeyondAShortMftBitmap) {
     NtfsImageBuilder builder;
     builder.record(40) = deleted_file(u"beyond.txt");
@@ -238,9 +273,14 @@ TEST(NtfsScan, TakesDatesAsTheyAre) {
     const Case cases[] = {
         {"the epoch", [](RecordPlan& r) { r.times(116444736000000000, 116444736000000000 + 864000000000 / 4); }, 25569.0,
          25569.25},
+        {"the file's modification time, not the record's change time",
+         [](RecordPlan& r) {
+             r.times(116444736000000000, 116444736000000000 + 864000000000 / 4, 116444736000000000 + 864000000000 / 2);
+         },
+         25569.0, 25569.25},
         {"no $STANDARD_INFORMATION", [](RecordPlan&) {}, 0, 0},
         {"a value too short for both times",
-         [](RecordPlan& r) { r.add(resident_attribute(0x10, ByteVector(0x10, std::byte{0x11}))); }, 0, 0},
+         [](RecordPlan& r) { r.add(resident_attribute(0x10, ByteVector(0x0C, std::byte{0x11}))); }, 0, 0},
         {"before 1970", [](RecordPlan& r) { r.times(0, 0); }, 25569.0 - 134774.0, 25569.0 - 134774.0},
     };
     for (const Case& c : cases) {

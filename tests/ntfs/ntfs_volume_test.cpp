@@ -42,6 +42,8 @@ TEST(ReadFileRecord, LocatesRecordsForEachGeometry) {
         // Byte 0x40 may give the size in bytes even when a record spans clusters.
         {"512-byte clusters, 0xF6", 512, 1, -10, 37, 1024, 74, 0},
         {"64 KiB clusters: 64 records a cluster", 512, 128, -10, 37, 1024, 0, 37 * 1024},
+        // From 128 KiB on, byte 0x0D holds a negative power of two too.
+        {"128 KiB clusters, 0xF8", 512, 0xF8, -10, 37, 1024, 0, 37 * 1024},
         {"4 KiB sectors and clusters", 4096, 1, -10, 37, 1024, 9, 1024},
         {"4 KiB records", 512, 8, -12, 37, 4096, 37, 0},
         {"2 KiB clusters, 0x01", 512, 4, 1, 37, 2048, 37, 0},
@@ -52,7 +54,7 @@ TEST(ReadFileRecord, LocatesRecordsForEachGeometry) {
         geometry.bytes_per_sector = c.bytes_per_sector;
         geometry.sectors_per_cluster = c.sectors_per_cluster;
         geometry.record_size_code = c.record_size_code;
-        geometry.clusters = c.sectors_per_cluster == 128 ? 64 : 400;
+        geometry.clusters = c.sectors_per_cluster >= 128 ? 16 : 400;
         const NtfsImageBuilder builder = numbered_records(geometry);
         OpenVolume open(builder.build());
         ASSERT_TRUE(open.loaded);
@@ -87,6 +89,21 @@ TEST(ReadFileRecord, RecordsThatAreNotSoundAreAbsent) {
     EXPECT_TRUE(open.record(20).empty());
     EXPECT_TRUE(open.record(21).empty());
     EXPECT_EQ(name_of(open.record(22)), "rec22");
+}
+
+TEST(ReadFileRecord, TornRecordsAreAbsentAndCounted) {
+    NtfsImageBuilder builder = numbered_records({});
+    ByteVector image = builder.build();
+    // The second block of record 30 was written, its first was not: the
+    // block's last word is not the update sequence number.
+    write_le<uint16_t>(image, static_cast<std::size_t>(builder.record_offset(30) + 1022), 0x1234);
+    OpenVolume open(image);
+    ASSERT_TRUE(open.loaded);
+    EXPECT_TRUE(open.record(30).empty());
+    EXPECT_TRUE(open.volume.last_record_torn());
+    EXPECT_EQ(name_of(open.record(31)), "rec31");
+    EXPECT_FALSE(open.volume.last_record_torn());
+    EXPECT_EQ(open.volume.torn_records(), 1);
 }
 
 TEST(ReadFileRecord, ReachesEveryFragmentOfTheMft) {
@@ -196,6 +213,24 @@ TEST(LoadMft, UnusableVolumesSayCannotLoadMft) {
         EXPECT_EQ(last.kind, MessageKind::error);
         EXPECT_TRUE(last.box);
     }
+}
+
+TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
+    NtfsImageBuilder builder = numbered_records({});
+    ByteVector image = builder.build();
+    // Record 0's $DATA claims 1 Mi records of 1 KiB on a 1 MiB image.
+    const auto record0 = static_cast<std::size_t>(builder.record_offset(0));
+    ByteVector copy(image.begin() + static_cast<std::ptrdiff_t>(record0),
+                    image.begin() + static_cast<std::ptrdiff_t>(record0 + 1024));
+    ASSERT_TRUE(apply_fixups(copy));
+    const auto data = find_attribute(copy, 0x80, 0);
+    ASSERT_TRUE(data);
+    const auto at = record0 + static_cast<std::size_t>(data->bytes.data() - copy.data());
+    write_le<int64_t>(image, at + 0x30, int64_t{1} << 30);
+    OpenVolume open(image);
+    ASSERT_TRUE(open.loaded);
+    EXPECT_EQ(open.volume.RecordCount, static_cast<int32_t>(image.size() / 1024));
+    EXPECT_EQ(name_of(open.record(37)), "rec37");
 }
 
 TEST(LoadMft, RecordZeroWithoutUnnamedDataCannotLoad) {

@@ -1,6 +1,7 @@
 // Zeroing a deleted file's record on composed volumes: only that record, only
 // while it is still the deleted record the scan found, wherever the MFT's
 // fragments put its halves.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -124,8 +125,39 @@ INSTANTIATE_TEST_SUITE_P(
                     [](WipeVolume& v) { v.file.entry_offset += 1024; },
                     "its record no longer lies where the scan found it"},
         RefusedWipe{"no_place_recorded", [](WipeVolume& v) { v.file.entry_cluster = 0; },
-                    "the scan found no place for its record"}),
+                    "the scan found no place for its record"},
+        // Given to another file since the scan, which was deleted in turn:
+        // NTFS counted the sequence number up when it freed the record.
+        RefusedWipe{"record_reused_and_freed_again",
+                    [](WipeVolume& v) { set_u16(v, ntfs_record::kSequenceNumber, v.file.entry_sequence + 1); },
+                    "its record was given to another file since the scan"},
+        RefusedWipe{"record_holds_another_name",
+                    [](WipeVolume& v) {
+                        const ByteVector old_name = {std::byte{'g'}, std::byte{0}, std::byte{'o'}, std::byte{0}};
+                        auto& image = *v.image;
+                        const auto begin = image.begin() + v.record_offset;
+                        const auto at = std::search(begin, begin + 1024, old_name.begin(), old_name.end());
+                        ASSERT_NE(at, begin + 1024);
+                        *at = std::byte{'n'};
+                    },
+                    "its record now holds the name \"none.txt\""}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST(NtfsWipe, ZeroesARecordOnClustersSmallerThanABlock) {
+    NtfsGeometry geometry;  // as mkntfs -s 256 -c 256 makes it
+    geometry.bytes_per_sector = 256;
+    geometry.sectors_per_cluster = 1;
+    geometry.clusters = 2048;
+    geometry.mft_lcn = 16;
+    NtfsImageBuilder builder(geometry);
+    WipeVolume volume(builder);
+    ASSERT_EQ(volume.file.entry_id, kRecord);
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file).done_whole());
+    EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
+    for (int64_t i = 0; i < 1024; ++i)
+        ASSERT_EQ((*volume.image)[static_cast<std::size_t>(volume.record_offset + i)], std::byte{0}) << i;
+    EXPECT_TRUE(volume.rescan().empty());
+}
 
 TEST(NtfsWipe, ARefusedWriteIsAnError) {
     NtfsImageBuilder builder;

@@ -1,4 +1,4 @@
-#include "cli/same_volume.h"
+#include "commands/same_volume.h"
 
 #include <fstream>
 #include <string>

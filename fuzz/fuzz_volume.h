@@ -1,0 +1,49 @@
+#pragma once
+// What every fuzz target shares: a session over an in-memory volume built
+// from the fuzzer's input, a host that swallows everything, and a scratch
+// folder for recovered files.
+//
+// A volume image is mostly zeros, so the input is sparse: a series of
+// records, each a 32-bit little-endian sector number and the 512 bytes of
+// that sector. The image ends after the highest sector named, and never
+// exceeds kMaxImageBytes, so one execution stays fast. make_seed turns a
+// fixture image into this form.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/session.h"
+
+namespace tallowin::fuzz {
+
+inline constexpr std::size_t kSectorBytes = 512;
+inline constexpr std::size_t kRecordBytes = 4 + kSectorBytes;
+inline constexpr std::size_t kMaxImageBytes = std::size_t{8} << 20;
+
+// The image the sparse input describes.
+std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, std::size_t size);
+
+class QuietHost : public Host {
+public:
+    void out_text(std::string_view, MessageKind, bool) override {}
+    void set_progress_max(int64_t) override {}
+    void set_progress(int64_t) override {}
+    void set_file_counter(std::string_view) override {}
+    bool pump_events() override { return false; }
+    bool ask_yes_no(std::string_view) override { return false; }
+};
+
+// The one session of the process, emptied of the previous input's drive and
+// findings, with the image mapped as drive C, described and made the
+// current drive, as `file_system` when the boot sector names none. Kept across inputs so that the findings' storage (thousands of
+// records) is not allocated and cleared again for every input.
+Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem file_system);
+
+// A folder of its own for recovered files, emptied after every use.
+const std::string& scratch_folder();
+void empty_scratch_folder();
+
+}  // namespace tallowin::fuzz

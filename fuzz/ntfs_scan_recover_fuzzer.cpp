@@ -1,0 +1,27 @@
+// The NTFS scan, then the recovery of every finding whose size the scratch
+// folder can take, into that folder.
+#include "ntfs/ntfs_recover.h"
+#include "ntfs/ntfs_scan.h"
+#include "fuzz_volume.h"
+
+namespace {
+// A finding may claim any size; recovering one far beyond the image only
+// writes zeros for long.
+constexpr int64_t kLargestRecovered = int64_t{64} << 20;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace tallowin;
+    Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::ntfs);
+    session.DriveList[0].file_system = FileSystem::ntfs;
+    scan_ntfs(session);
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.size > kLargestRecovered) continue;
+        session.BatchTotal = file.size;
+        session.BatchDone = 0;
+        recover_ntfs_file(session, file, fuzz::scratch_folder() + "/found");
+    }
+    fuzz::empty_scratch_folder();
+    return 0;
+}

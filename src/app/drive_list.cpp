@@ -1,0 +1,230 @@
+#include "app/drive_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <blkid/blkid.h>
+#include <sys/statvfs.h>
+
+#include "commands/drive_probe.h"
+
+namespace tallowin {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int64_t kSysfsSectorBytes = 512;  // sysfs counts sizes in 512-byte units whatever the device's sectors
+constexpr int64_t kMiB = 1048576;
+
+std::string read_first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool has_partitions(const fs::path& disk) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(disk, error))
+        if (entry.is_directory(error) && fs::exists(entry.path() / "partition", error)) return true;
+    return false;
+}
+
+bool skipped_kind(const std::string& name, const fs::path& dir) {
+    if (starts_with(name, "sr") || starts_with(name, "ram") || starts_with(name, "zram")) return true;
+    if (starts_with(name, "loop")) return read_first_line(dir / "loop" / "backing_file").empty();
+    return false;
+}
+
+// The file-system names of the drive list, from libblkid's or udev's words.
+FileSystem map_fs_name(const std::string& type, const std::string& version) {
+    if (type == "vfat" || type == "msdos") {
+        if (version == "FAT32") return FileSystem::fat32;
+        if (version == "FAT12" || version == "FAT16") return FileSystem::fat;
+        return FileSystem::none;
+    }
+    if (type == "ntfs") return FileSystem::ntfs;
+    return FileSystem::none;
+}
+
+std::string size_text(double value, const char* unit) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " (%.2f %s)", value, unit);
+    return buffer;
+}
+
+}  // namespace
+
+std::vector<BlockDevice> list_block_devices(const std::string& sysfs_root) {
+    std::vector<BlockDevice> devices;
+    const fs::path block = fs::path(sysfs_root) / "class" / "block";
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(block, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const fs::path dir = block / name;
+        if (skipped_kind(name, dir)) continue;
+        const bool partition = fs::exists(dir / "partition", error);
+        if (!partition && has_partitions(dir)) continue;
+        int64_t sectors = 0;
+        std::istringstream(read_first_line(dir / "size")) >> sectors;
+        const int64_t bytes = sectors * kSysfsSectorBytes;
+        if (bytes / kMiB <= 0) continue;
+        devices.push_back({name, bytes});
+    }
+    return devices;
+}
+
+FileSystem blkid_file_system(const std::string& path) {
+    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+    if (!probe) return FileSystem::none;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    std::string type, version;
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        if (blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value) type = value;
+        if (blkid_probe_lookup_value(probe, "VERSION", &value, nullptr) == 0 && value) version = value;
+    }
+    blkid_free_probe(probe);
+    return map_fs_name(type, version);
+}
+
+FileSystem udev_file_system(const std::string& record_file) {
+    std::ifstream in(record_file);
+    std::string line, type, version;
+    while (std::getline(in, line)) {
+        if (starts_with(line, "E:ID_FS_TYPE=")) type = line.substr(13);
+        if (starts_with(line, "E:ID_FS_VERSION=")) version = line.substr(16);
+    }
+    return map_fs_name(type, version);
+}
+
+std::string mount_point(const std::string& mounts_file, const std::string& device) {
+    std::ifstream in(mounts_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, target;
+        if (!(fields >> source >> target) || source != device) continue;
+        // Blanks and tabs in mount points are written as octal escapes.
+        std::string decoded;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            if (target[i] == '\\' && i + 3 < target.size() && std::isdigit(static_cast<unsigned char>(target[i + 1]))) {
+                decoded += static_cast<char>(std::stoi(target.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                decoded += target[i];
+            }
+        }
+        return decoded;
+    }
+    return "";
+}
+
+std::string drive_node_text(const DriveInfo& drive) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)));
+    const std::string size = drive.size_mb < 1000 ? size_text(drive.size_mb, "MB") : size_text(drive.size_mb / 1024, "GB");
+    return std::string(1, letter) + ":\\ " + size;
+}
+
+void DriveListBuilder::add_image(const std::string& path) {
+    if (std::find(images_.begin(), images_.end(), path) == images_.end()) images_.push_back(path);
+}
+
+const DriveOrigin* DriveListBuilder::origin(char letter) const {
+    const auto found = origins_.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+    return found == origins_.end() ? nullptr : &found->second;
+}
+
+char DriveListBuilder::letter_for(const std::string& path) {
+    if (const auto found = letters_.find(path); found != letters_.end()) return found->second;
+    for (char letter = 'c'; letter <= 'z'; ++letter) {
+        const bool used = std::any_of(letters_.begin(), letters_.end(), [&](const auto& e) { return e.second == letter; });
+        if (!used) return letters_[path] = letter;
+    }
+    return 0;  // every letter is taken
+}
+
+DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveOrigin& origin, int64_t sysfs_size) {
+    session.platform.map_drive(letter, origin.path);
+    DriveInfo drive = probe_drive(session, letter);  // cluster size and free space from the file system
+    drive.letter = letter;
+    if (!origin.image) {
+        drive.total_bytes = sysfs_size;
+        drive.size_mb = static_cast<double>(sysfs_size / kMiB);
+        const FileSystem probed = drive.file_system;  // from the boot sector, when this user may read it
+        drive.file_system = blkid_file_system(origin.path);
+        if (drive.file_system == FileSystem::none) drive.file_system = probed;
+        if (drive.file_system == FileSystem::none) {
+            const std::string dev = read_first_line(fs::path(sources_.sysfs_root) / "class" / "block" / origin.name / "dev");
+            if (!dev.empty()) drive.file_system = udev_file_system((fs::path(sources_.udev_data) / ("b" + dev)).string());
+        }
+        const std::string mounted = mount_point(sources_.mounts_file, origin.path);
+        struct statvfs info {};
+        if (!mounted.empty() && ::statvfs(mounted.c_str(), &info) == 0)
+            drive.free_bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+    } else if (const FileSystem named = blkid_file_system(origin.path); named != FileSystem::none) {
+        drive.file_system = named;
+    }
+    return drive;
+}
+
+void DriveListBuilder::get_drives(Session& session) {
+    std::vector<DriveInfo> old = std::move(session.DriveList);
+    session.DriveList.clear();
+
+    std::vector<std::pair<DriveOrigin, int64_t>> wanted;
+    if (sources_.devices)
+        for (const BlockDevice& device : list_block_devices(sources_.sysfs_root))
+            wanted.push_back({{(fs::path(sources_.dev_root) / device.name).string(), device.name, false}, device.size_bytes});
+    for (const std::string& image : images_) wanted.push_back({{image, fs::path(image).filename().string(), true}, 0});
+
+    for (const auto& [origin, size] : wanted) {
+        const char letter = letter_for(origin.path);
+        if (!letter) continue;
+        origins_[letter] = origin;
+        DriveInfo drive = describe(session, letter, origin, size);
+        if (drive.size_mb <= 0) continue;  // an image too small to hold a volume
+        drive.checked = check_images_ ? origin.image : letter == 'c';
+        session.DriveList.push_back(std::move(drive));
+    }
+
+    // Results of an earlier scan keep naming their drives: those still listed
+    // take their folder tables along, those gone that findings refer to stay
+    // at the end.
+    if (session.FoundCount <= 0) return;
+    std::vector<bool> referenced(old.size(), false);
+    for (const FileInfo& file : session.findings()) {
+        const int32_t drive = file.drive_index;
+        if (drive >= 0 && drive < static_cast<int32_t>(old.size())) referenced[static_cast<std::size_t>(drive)] = true;
+    }
+    std::vector<int32_t> new_index(old.size(), -1);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        auto same = std::find_if(session.DriveList.begin(), session.DriveList.end(),
+                                 [&](const DriveInfo& d) { return d.letter == old[i].letter; });
+        if (same == session.DriveList.end()) {
+            if (!referenced[i]) continue;
+            old[i].checked = false;
+            session.DriveList.push_back(std::move(old[i]));
+            same = session.DriveList.end() - 1;
+        } else {
+            same->folders = std::move(old[i].folders);
+            same->folder_count = old[i].folder_count;
+            same->folder_index = std::move(old[i].folder_index);
+        }
+        new_index[i] = static_cast<int32_t>(same - session.DriveList.begin());
+    }
+    for (FileInfo& file : session.findings()) {
+        if (file.drive_index >= 0 && file.drive_index < static_cast<int32_t>(new_index.size()))
+            file.drive_index = new_index[static_cast<std::size_t>(file.drive_index)];
+    }
+}
+
+}  // namespace tallowin

@@ -1,0 +1,86 @@
+#pragma once
+// The drive list on Linux: the machine's partitions and unpartitioned disks
+// as sysfs lists them, then the disk images the user added, each under a
+// drive letter from c on. Plain C++: the window shows what this builds.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+
+namespace tallowin {
+
+// Where the system is looked at; tests give a fake tree of folders and files.
+struct DriveSources {
+    std::string sysfs_root = "/sys";            // holds class/block/<name>/...
+    std::string dev_root = "/dev";              // holds the device nodes
+    std::string mounts_file = "/proc/self/mounts";
+    // udev's records of the devices it probed, readable without the rights
+    // to read a device itself: b<major>:<minor> files with E:ID_FS_TYPE=...
+    std::string udev_data = "/run/udev/data";
+    bool devices = true;                        // false: images only
+};
+
+// One entry of DriveList and what it stands for.
+struct DriveOrigin {
+    std::string path;  // the device node or the image file
+    std::string name;  // "sda1", or the image's file name
+    bool image = false;
+};
+
+// The block devices a drive list offers, in sysfs order: partitions, and
+// disks without partitions; optical (sr*), RAM (ram*, zram*) and loop devices
+// without a backing file are skipped, and so is anything below 1 MiB.
+struct BlockDevice {
+    std::string name;
+    int64_t size_bytes = 0;
+};
+std::vector<BlockDevice> list_block_devices(const std::string& sysfs_root);
+
+// The file system libblkid finds on a device or image: FAT12 and FAT16 are
+// "FAT", FAT32 "FAT32", NTFS "NTFS"; exFAT and anything else, or a source
+// that cannot be read, none.
+FileSystem blkid_file_system(const std::string& path);
+
+// The same name from a udev record (for a device this user may not read).
+FileSystem udev_file_system(const std::string& record_file);
+
+// The mount point of a device node in a mounts file, or empty.
+std::string mount_point(const std::string& mounts_file, const std::string& device);
+
+// The drive-list text of a drive: "C:\  (232.88 GB)" (two decimals, the
+// locale's separator; MB below 1000 MB).
+std::string drive_node_text(const DriveInfo& drive);
+
+class DriveListBuilder {
+public:
+    explicit DriveListBuilder(DriveSources sources) : sources_(std::move(sources)) {}
+
+    // An image file to list after the devices; kept across rebuilds.
+    void add_image(const std::string& path);
+
+    // Rebuilds DriveList and the letters' sources. Letters are handed out in
+    // order from c and stay with their device or image for the life of the
+    // window, so results and tree nodes keep naming the same drives. Only C
+    // is checked, unless images were given at start, which are then the
+    // checked ones. While results exist, a drive they refer to that is gone
+    // stays listed (unchecked), and every finding's drive_index is mended.
+    void get_drives(Session& session);
+
+    // Checks the images instead of C (images named when the program started).
+    void set_check_images(bool check) { check_images_ = check; }
+
+    const DriveOrigin* origin(char letter) const;
+
+private:
+    char letter_for(const std::string& path);
+    DriveInfo describe(Session& session, char letter, const DriveOrigin& origin, int64_t sysfs_size);
+
+    DriveSources sources_;
+    std::vector<std::string> images_;
+    std::map<std::string, char> letters_;   // path -> letter, for good
+    std::map<char, DriveOrigin> origins_;
+    bool check_images_ = false;
+};
+
+}  // namespace tallowin

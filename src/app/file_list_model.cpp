@@ -1,0 +1,56 @@
+#include "app/file_list_model.h"
+
+#include "core/date_time.h"
+#include "core/services.h"
+
+namespace tallowin {
+
+FileListModel::FileListModel(Session& session, QObject* parent) : QAbstractTableModel(parent), session_(session) {}
+
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+const FileInfo* FileListModel::file_at(int row) const {
+    if (row < 0 || row >= rows_ || row >= static_cast<int>(session_.ViewOrder.size())) return nullptr;
+    const int32_t index = session_.ViewOrder[static_cast<std::size_t>(row)];
+    if (index < 0 || index >= session_.FoundCount) return nullptr;
+    return &session_.FoundFiles[static_cast<std::size_t>(index)];
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const FileInfo* file = file_at(index.row());
+    if (!file) return {};
+    if (role == Qt::CheckStateRole && index.column() == 0) return file->checked ? Qt::Checked : Qt::Unchecked;
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    switch (index.column()) {
+        case 0: return QString::fromStdString(std::string(file->name.view()));
+        case 1: return QString::fromStdString(std::string(file->path.view()));
+        case 2: return QString::fromStdString(status_text(session_, file->status));
+        case 3: return QString::fromStdString(format_size(file->size));
+        case 4: return QString::fromStdString(format_list_date(file->created));
+        case 5: return QString::fromStdString(format_list_date(file->modified));
+        default: return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) return {};
+    if (section == 6) return QString();
+    return QString::fromStdString(text(session_, static_cast<Text>(static_cast<int>(Text::column_filename) + section)));
+}
+
+void FileListModel::reset_rows(int rows) {
+    beginResetModel();
+    rows_ = std::max(0, std::min<int>(rows, static_cast<int>(session_.ViewOrder.size())));
+    endResetModel();
+}
+
+void FileListModel::refresh() {
+    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kColumns - 1));
+}
+
+void FileListModel::retranslate() { emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1); }
+
+}  // namespace tallowin

@@ -1,0 +1,37 @@
+// tallowin: the window. Disk images named on the command line are listed
+// after the machine's drives and checked for the first scan.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/app_settings.h"
+#include "app/main_window.h"
+#include "app/screenshot.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tallowin");
+    QApplication::setOrganizationName("Kestrelwood");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Finds deleted files on FAT and NTFS volumes and copies them back out.");
+    parser.addHelpOption();
+    parser.addPositionalArgument("images", "Disk images to list after the drives.", "[IMAGE...]");
+    QCommandLineOption no_devices("no-devices", "List only the disk images given, not the machine's drives.");
+    QCommandLineOption screenshot("screenshot", "Scan, select a row, save a picture of the window and quit.", "PNG");
+    parser.addOption(no_devices);
+    parser.addOption(screenshot);
+    parser.process(application);
+
+    tallowin::MainWindow::Options options;
+    options.drives.devices = !parser.isSet(no_devices);
+    for (const QString& image : parser.positionalArguments()) options.images << QFileInfo(image).absoluteFilePath();
+
+    tallowin::AppSettings settings;
+    tallowin::MainWindow window(settings, options);
+    window.show();
+    if (parser.isSet(screenshot))
+        QTimer::singleShot(200, &window, [&] { QApplication::exit(tallowin::take_screenshot(window, parser.value(screenshot)) ? 0 : 1); });
+    return application.exec();
+}

@@ -1,0 +1,536 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/app_links.h"
+#include "app/core_tree_model.h"
+#include "app/file_list_model.h"
+#include "commands/memory_recovery.h"
+#include "commands/same_volume.h"
+#include "commands/scan_command.h"
+#include "commands/undelete_command.h"
+#include "commands/wipe_command.h"
+#include "core/services.h"
+#include "lang/language_table.h"
+#include "lang/version_info.h"
+#include "views/folder_filter.h"
+#include "views/folder_tree.h"
+#include "views/list_selection.h"
+#include "views/text_compare.h"
+#include "views/type_catalogue.h"
+#include "views/view_filter.h"
+
+namespace tallowin {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string version_value(const char* key, const char* fallback) {
+    try {
+        TVersionInfo version;
+        return version.GetValue(key);
+    } catch (const VersionInfoError&) {
+        return fallback;
+    }
+}
+
+std::vector<QIcon> folder_icons(QStyle* style) {
+    return {style->standardIcon(QStyle::SP_ComputerIcon), style->standardIcon(QStyle::SP_DriveHDIcon),
+            style->standardIcon(QStyle::SP_DirIcon), style->standardIcon(QStyle::SP_DirClosedIcon)};
+}
+
+std::vector<QIcon> type_icons(QStyle* style) {
+    std::vector<QIcon> icons(kTypeCount + 1, style->standardIcon(QStyle::SP_FileIcon));
+    icons[0] = style->standardIcon(QStyle::SP_ComputerIcon);
+    return icons;
+}
+
+QLabel* link_label(const QString& text, const QString& url) {
+    auto* label = new QLabel(QString("<a href=\"%1\">%2</a>").arg(url, text.toHtmlEscaped()));
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    return label;
+}
+
+
+}  // namespace
+
+MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(settings),
+      options_(std::move(options)),
+      host_(*this),
+      session_(host_),
+      workspace_(session_),
+      drives_(options_.drives) {
+    setObjectName("T_mainForm");
+    // FormCreate: the engines' buffer sizes, the models, the drive list, an empty log.
+    session_.SmallBufferSectors = 2;
+    session_.BufferSectors = 64;
+    file_model_ = std::make_unique<FileListModel>(session_, this);
+    folder_model_ = std::make_unique<CoreTreeModel>(workspace_.views.folder_tree, folder_icons(style()), this);
+    types_model_ = std::make_unique<CoreTreeModel>(workspace_.views.types_tree, type_icons(style()), this);
+    reset_folder_tree(session_, workspace_.views.folder_tree);
+    folder_model_->reset();
+
+    build_toolbar();
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    auto* left = build_left_panel();
+    lang_strip_ = new QWidget(central);
+    lang_strip_->setObjectName("PanelCenterLang");
+    lang_strip_->setFixedWidth(34);
+    auto* lang_column = new QVBoxLayout(lang_strip_);
+    lang_column->setContentsMargins(2, 2, 2, 2);
+    lang_header_ = new QLabel(lang_strip_);
+    lang_header_->setAlignment(Qt::AlignHCenter);
+    lang_column->addWidget(lang_header_);
+    lang_column->addStretch();  // the language buttons take this column
+    auto* middle = new QWidget(splitter);
+    auto* middle_row = new QHBoxLayout(middle);
+    middle_row->setContentsMargins(0, 0, 0, 0);
+    middle_row->addWidget(lang_strip_);
+    middle_row->addWidget(build_right_panel(), 1);
+    splitter->addWidget(left);
+    splitter->addWidget(middle);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({300, 800});
+    row->addWidget(splitter);
+    setCentralWidget(central);
+    build_status_bar();
+    build_menus();
+    // One filter on the application sees every event of every control once:
+    // the administrator chord before any control, and the list's, trees' and
+    // header strip's clicks and keys.
+    qApp->installEventFilter(this);
+
+    if (!options_.images.isEmpty()) drives_.set_check_images(true);
+    for (const QString& image : options_.images) drives_.add_image(image.toStdString());
+    draw_drives();
+    retranslate();
+    set_result_panels_visible(false);
+    log_->clear();
+    resize(1100, 720);
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+
+QString MainWindow::tr_text(Text id) const { return qs(text(session_, id)); }
+
+// The n-th of a run of consecutive strings (the sort keys, the status words).
+QString MainWindow::tr_text(Text first, int offset) const {
+    return tr_text(static_cast<Text>(static_cast<int>(first) + offset));
+}
+
+void MainWindow::build_toolbar() {
+    auto* bar = addToolBar("PanelTop");
+    bar->setObjectName("PanelTop");
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto button = [&](const char* name, QStyle::StandardPixmap icon, auto handler) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(name);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        connect(b, &QToolButton::clicked, this, handler);
+        return b;
+    };
+    start_button_ = button("StartAdvToolButton", QStyle::SP_MediaPlay, [this] { start_scan(); });
+    undelete_button_ = button("UndeleteAdvToolButton", QStyle::SP_DialogSaveButton, [this] { start_undelete(); });
+    filter_button_ = button("FilterAdvToolButton", QStyle::SP_FileDialogContentsView, [] {});
+    update_button_ = button("UpdateAdvToolButton", QStyle::SP_BrowserReload,
+                            [] { QDesktopServices::openUrl(QUrl(links::kDownloadPage)); });
+    help_button_ = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton, [this] { open_help(); });
+    clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [] {});
+    wipe_button_ = button("WipeAdvToolButton", QStyle::SP_DialogDiscardButton, [this] { start_wipe(); });
+    // The filter dialog is not part of this window yet; its button waits for it.
+    filter_button_->setEnabled(false);
+    undelete_button_->setEnabled(false);
+    bar->addWidget(start_button_);
+    bar->addWidget(undelete_button_);
+    bar->addWidget(filter_button_);
+    bar->addWidget(update_button_);
+    bar->addWidget(help_button_);
+    clean_tool_action_ = bar->addWidget(clean_button_);
+    wipe_tool_action_ = bar->addWidget(wipe_button_);
+    donation_label_ = link_label("Donate", links::kDonationPage);
+    donation_label_->setObjectName("SoftwareHTMLabel");
+    bar->addWidget(donation_label_)->setVisible(false);
+    clean_tool_action_->setVisible(false);
+    wipe_tool_action_->setVisible(false);
+}
+
+QWidget* MainWindow::build_left_panel() {
+    auto* panel = new QWidget;
+    panel->setObjectName("PanelLeft");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    nav_ = new QToolBox(panel);
+    nav_->setObjectName("AdvNavBarLeft");
+
+    drives_page_ = new QWidget;
+    drives_page_->setObjectName("AdvNavBarPanelDrives");
+    auto* drives_column = new QVBoxLayout(drives_page_);
+    drives_section_ = new QGroupBox(drives_page_);
+    auto* section_row = new QHBoxLayout(drives_section_);
+    drive_tree_ = new QTreeWidget(drives_section_);
+    drive_tree_->setObjectName("DriveHTMLTreeview");
+    drive_tree_->setHeaderHidden(true);
+    // Node texts name the device too: scroll rather than cut them.
+    drive_tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    drive_tree_->header()->setStretchLastSection(false);
+    drive_tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(drive_tree_, &QTreeWidget::itemClicked, this, [this] { on_drive_clicked(); });
+    connect(drive_tree_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { drives_menu_->popup(drive_tree_->viewport()->mapToGlobal(at)); });
+    refresh_button_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(), drives_section_);
+    refresh_button_->setObjectName("RefreshAdvRepeatButton");
+    refresh_button_->setFixedWidth(30);
+    connect(refresh_button_, &QPushButton::clicked, this, [this] { draw_drives(); });
+    section_row->addWidget(drive_tree_, 1);
+    section_row->addWidget(refresh_button_, 0, Qt::AlignTop);
+    drives_column->addWidget(drives_section_, 1);
+    site_label_ = link_label(QUrl(links::kWebSite).host(), links::kWebSite);
+    site_label_->setObjectName("SiteLabel");
+    mail_label_ = link_label(QString(links::kSupportMail).mid(7), links::kSupportMail);
+    mail_label_->setObjectName("Label3");
+    drives_column->addWidget(site_label_);
+    drives_column->addWidget(mail_label_);
+
+    types_page_ = new QWidget;
+    types_page_->setObjectName("AdvNavBarPanelFilesExt");
+    auto* types_column = new QVBoxLayout(types_page_);
+    types_view_ = new QTreeView(types_page_);
+    types_view_->setObjectName("TypesTreeView");
+    types_view_->setHeaderHidden(true);
+    types_view_->setModel(types_model_.get());
+    types_column->addWidget(types_view_);
+    connect(types_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { on_type_node(index); });
+
+    folders_page_ = new QWidget;
+    folders_page_->setObjectName("AdvNavBarPanelFilesTree");
+    auto* folders_column = new QVBoxLayout(folders_page_);
+    folder_view_ = new QTreeView(folders_page_);
+    folder_view_->setObjectName("FolderHTMLTreeView");
+    folder_view_->setHeaderHidden(true);
+    folder_view_->setModel(folder_model_.get());
+    folders_column->addWidget(folder_view_);
+    connect(folder_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { on_folder_node(index); });
+
+    nav_->addItem(drives_page_, QString());
+    connect(nav_, &QToolBox::currentChanged, this, [this](int page) { on_panel_changed(page); });
+    column->addWidget(nav_);
+    return panel;
+}
+
+QWidget* MainWindow::build_right_panel() {
+    auto* panel = new QWidget;
+    panel->setObjectName("PanelRight");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+
+    auto* header = new QHBoxLayout;
+    files_header_ = new QLabel(panel);
+    QFont bold = files_header_->font();
+    bold.setBold(true);
+    files_header_->setFont(bold);
+    sort_label_ = new QLabel(panel);
+    sort_combo_ = new QComboBox(panel);
+    sort_combo_->setObjectName("SortByALComboBox");
+    sort_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const char* item : {"None", "Filename", "Path", "Status", "FileSize", "Date Created", "Date Modified"})
+        sort_combo_->addItem(item);
+    sort_combo_->setEnabled(false);
+    connect(sort_combo_, &QComboBox::currentIndexChanged, this, [this](int key) { sort_by(key, false); });
+    header->addWidget(files_header_);
+    header->addStretch();
+    header->addWidget(sort_label_);
+    header->addWidget(sort_combo_);
+    column->addLayout(header);
+
+    list_ = new QTableView(panel);
+    list_->setObjectName("AdvListView");
+    list_->setModel(file_model_.get());
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setShowGrid(true);
+    list_->setWordWrap(false);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
+    list_->horizontalHeader()->setSectionsClickable(true);
+    list_->horizontalHeader()->setHighlightSections(false);
+    for (int c = 0; c < FileListModel::kColumns; ++c)
+        if (FileListModel::kColumnWidths[c] > 0) list_->setColumnWidth(c, FileListModel::kColumnWidths[c]);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { list_menu_->popup(list_->viewport()->mapToGlobal(at)); });
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column >= 0 && column < FileListModel::kColumns - 1) sort_by(column + 1, true);
+    });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_row_selected(); });
+    column->addWidget(list_, 3);
+
+    auto* folder_panel = new QWidget(panel);
+    folder_panel->setObjectName("SelectFolderPanel");
+    auto* folder_column = new QVBoxLayout(folder_panel);
+    folder_column->setContentsMargins(0, 0, 0, 0);
+    auto* first = new QHBoxLayout;
+    keep_folder_ = new QCheckBox(folder_panel);
+    keep_folder_->setObjectName("KeepFolderHTMLCheckBox");
+    connect(keep_folder_, &QCheckBox::clicked, this, [this](bool on) { settings_.write_keep_structure(on); });
+    total_label_ = new QLabel(folder_panel);
+    total_label_->setObjectName("TotalFilesizeHTMLStaticText");
+    total_label_->setTextFormat(Qt::RichText);
+    total_label_->hide();
+    first->addWidget(keep_folder_);
+    first->addStretch();
+    first->addWidget(total_label_);
+    auto* second = new QHBoxLayout;
+    target_caption_ = new QLabel(folder_panel);
+    target_edit_ = new QLineEdit(folder_panel);
+    target_edit_->setObjectName("SaveAdvDirectoryEdit");
+    target_edit_->setReadOnly(true);
+    connect(target_edit_, &QLineEdit::textChanged, this, [this](const QString& folder) {
+        if (folder != documents_) settings_.write_path(folder);
+    });
+    browse_button_ = new QToolButton(folder_panel);
+    browse_button_->setText("...");
+    connect(browse_button_, &QToolButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, target_caption_->text(), target_edit_->text());
+        if (!folder.isEmpty()) set_target_folder(folder);
+    });
+    open_label_ = new QLabel(folder_panel);
+    open_label_->setObjectName("OpenLabel");
+    open_label_->setTextFormat(Qt::RichText);
+    connect(open_label_, &QLabel::linkActivated, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(target_edit_->text())); });
+    second->addWidget(target_caption_);
+    second->addWidget(target_edit_, 1);
+    second->addWidget(browse_button_);
+    second->addSpacing(20);
+    second->addWidget(open_label_);
+    second->addSpacing(15);
+    folder_column->addLayout(first);
+    folder_column->addLayout(second);
+    column->addWidget(folder_panel);
+
+    status_header_ = new QLabel(panel);
+    status_header_->setObjectName("HTMLabelStatus");
+    status_header_->setTextFormat(Qt::RichText);
+    status_header_->setAutoFillBackground(true);
+    status_header_->setStyleSheet("QLabel { background-color: #2f5f8f; padding: 3px; }");
+    column->addWidget(status_header_);
+
+    bottom_ = new QStackedWidget(panel);
+    bottom_->setObjectName("PanelBottom");
+    log_ = new QPlainTextEdit(bottom_);
+    log_->setObjectName("AdvMemo");
+    log_->setReadOnly(true);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* preview = new QWidget(bottom_);
+    auto* preview_column = new QVBoxLayout(preview);
+    preview_text_ = new QLabel(preview);
+    preview_text_->setObjectName("PreviewStatusHTMLabel");
+    preview_text_->setTextFormat(Qt::RichText);
+    preview_text_->setStyleSheet("QLabel { color: #cc0000; font-weight: bold; }");
+    preview_text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    preview_text_->hide();
+    preview_picture_ = new QLabel(preview);
+    preview_picture_->setObjectName("PreviewPicture");
+    preview_picture_->setAlignment(Qt::AlignCenter);
+    preview_picture_->setMinimumSize(1, 1);
+    preview_picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_column->addWidget(preview_text_);
+    preview_column->addWidget(preview_picture_, 1);
+    bottom_->addWidget(log_);
+    bottom_->addWidget(preview);
+    column->addWidget(bottom_, 2);
+    return panel;
+}
+
+void MainWindow::build_status_bar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("MainStatusBar");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(2);
+    auto panel = [&](const char* name, int width) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(name);
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFixedWidth(width);
+        row->addWidget(label);
+        return label;
+    };
+    version_panel_ = panel("StatusVersion", 100);
+    filter_panel_ = panel("StatusFilter", 100);
+    files_panel_ = panel("StatusFiles", 95);
+    progress_ = new QProgressBar(bar);
+    progress_->setObjectName("StatusProgress");
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    row->addWidget(progress_, 1);
+    stop_button_ = new QPushButton(bar);
+    stop_button_->setObjectName("StopButton");
+    stop_button_->setFixedWidth(40);
+    stop_button_->setEnabled(false);
+    connect(stop_button_, &QPushButton::clicked, this, [this] { stop(); });
+    row->addWidget(stop_button_);
+    text_panel_ = panel("StatusText", 30);
+    statusBar()->addWidget(bar, 1);
+    statusBar()->setSizeGripEnabled(false);
+}
+
+void MainWindow::build_menus() {
+    drives_menu_ = new QMenu(this);
+    drives_menu_->setObjectName("DrivesAdvPopupMenu");
+    select_all_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(1); });
+    unselect_all_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(0); });
+    reverse_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(-1); });
+    drives_menu_->addSeparator();
+    add_image_ = drives_menu_->addAction("Add disk image...", this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, "Add disk image...");
+        if (!path.isEmpty()) add_image(path);
+    });
+    admin_separator2_ = drives_menu_->addSeparator();
+    read_first_sector_ = drives_menu_->addAction("Read 1st Sector");
+
+    list_menu_ = new QMenu(this);
+    list_menu_->setObjectName("AdvPopupMenu");
+    undelete_selected_ = list_menu_->addAction(QString(), this, [this] { start_undelete(); });
+    n2_separator_ = list_menu_->addSeparator();
+    wipe_selected_ = list_menu_->addAction(QString(), this, [this] { start_wipe(); });
+    admin_separator_ = list_menu_->addSeparator();
+    read_mft_ = list_menu_->addAction("Read selected MFT");
+    list_menu_->addSeparator();
+    select_all_files_ = list_menu_->addAction(QString(), this, [this] { select_all_rows(session_); });
+    unselect_all_files_ = list_menu_->addAction(QString(), this, [this] { unselect_all_rows(session_); });
+    reverse_files_ = list_menu_->addAction(QString(), this, [this] { reverse_row_selection(session_); });
+    undelete_selected_->setEnabled(false);
+    wipe_selected_->setEnabled(false);
+    // The dumps come with their own commands; in administrator mode they show, inactive.
+    read_mft_->setEnabled(false);
+    read_first_sector_->setEnabled(false);
+    for (QAction* action : admin_actions()) action->setVisible(false);
+}
+
+std::vector<QAction*> MainWindow::admin_actions() const {
+    return {admin_separator_, read_mft_, admin_separator2_, read_first_sector_, wipe_selected_, n2_separator_};
+}
+
+bool MainWindow::wipe_button_visible() const { return wipe_tool_action_->isVisible(); }
+
+void MainWindow::retranslate() {
+    const QString product = qs(version_value("ProductName", "Tallowin"));
+    const QString title = product + tr_text(Text::main_title_suffix);
+    if (admin_mode()) {
+        saved_title_ = title;
+        setWindowTitle(title + tr_text(Text::admin_mode_suffix));
+    } else {
+        setWindowTitle(title);
+    }
+    auto running_caption = [&](RunningCommand command, Text idle, Text running) {
+        return tr_text(workspace_.running == command ? running : idle);
+    };
+    start_button_->setText(running_caption(RunningCommand::scan, Text::start_scan, Text::stop_scan));
+    undelete_button_->setText(running_caption(RunningCommand::undelete, Text::start_undelete, Text::stop_undelete));
+    wipe_button_->setText(running_caption(RunningCommand::wipe, Text::start_wipe, Text::stop_wipe));
+    filter_button_->setText(tr_text(Text::filter_button));
+    update_button_->setText(tr_text(Text::update_button));
+    help_button_->setText(tr_text(Text::help));
+    clean_button_->setText(tr_text(Text::clean_drive_button));
+    nav_->setItemText(nav_->indexOf(drives_page_), tr_text(Text::drives_panel));
+    if (nav_->indexOf(types_page_) >= 0) nav_->setItemText(nav_->indexOf(types_page_), tr_text(Text::types_panel));
+    if (nav_->indexOf(folders_page_) >= 0) nav_->setItemText(nav_->indexOf(folders_page_), tr_text(Text::folders_panel));
+    refresh_button_->setToolTip(tr_text(Text::refresh_list));
+    drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
+    lang_header_->setText(tr_text(Text::language_header));
+    files_header_->setText(tr_text(Text::files_tab));
+    sort_label_->setText(tr_text(Text::sort_by_label));
+    {
+        const QSignalBlocker quiet(sort_combo_);
+        for (int i = 0; i < sort_combo_->count(); ++i) sort_combo_->setItemText(i, tr_text(Text::sort_none, i));
+        sort_combo_->setCurrentIndex(0);
+    }
+    keep_folder_->setText(tr_text(Text::keep_folder_structure));
+    target_caption_->setText(tr_text(Text::undelete_to_label));
+    open_label_->setText("<a href=\"open\">" + tr_text(Text::open_folder_button).toHtmlEscaped() + "</a>");
+    version_panel_->setText(tr_text(Text::version_prefix) + qs(version_value("FileVersion", "")));
+    filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
+    if (files_panel_->text().isEmpty()) files_panel_->setText(tr_text(Text::files_counter_prefix) + "0");
+    stop_button_->setText(tr_text(Text::stop_button));
+    select_all_drives_->setText(tr_text(Text::select_all_drives));
+    unselect_all_drives_->setText(tr_text(Text::unselect_all_drives));
+    reverse_drives_->setText(tr_text(Text::reverse_drive_selection));
+    undelete_selected_->setText(tr_text(Text::undelete_selected_button));
+    wipe_selected_->setText(tr_text(Text::wipe_selected_button));
+    select_all_files_->setText(tr_text(Text::select_all_files));
+    unselect_all_files_->setText(tr_text(Text::unselect_all_files));
+    reverse_files_->setText(tr_text(Text::reverse_file_selection));
+    if (drive_tree_->topLevelItemCount() > 0) drive_tree_->topLevelItem(0)->setText(0, tr_text(Text::my_computer));
+    file_model_->retranslate();
+    fit_list_columns();
+    update_status_header();
+}
+
+void MainWindow::fit_list_columns() {
+    // The initial widths, widened where this font would cut a date or a status word.
+    const QFontMetrics metrics(list_->font());
+    const int padding = 2 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    int status_width = FileListModel::kColumnWidths[2];
+    for (int word = 0; word <= static_cast<int>(Text::status_very_good) - static_cast<int>(Text::status_error); ++word)
+        status_width = std::max(status_width, metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
+    list_->setColumnWidth(2, status_width);
+    const int date_width = std::max(FileListModel::kColumnWidths[4], metrics.horizontalAdvance("8888-88-88 88:88") + padding);
+    list_->setColumnWidth(4, date_width);
+    list_->setColumnWidth(5, date_width);
+}
+
+}  // namespace tallowin

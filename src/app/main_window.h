@@ -1,0 +1,250 @@
+#pragma once
+// The main window: toolbar, the Drives/Types/Folders panels, the language
+// strip, the file list with its target-folder strip, the Status/Preview area
+// and the six-panel status bar. It owns the Session and Workspace the core
+// works on; long commands run inside its click handlers.
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QStringList>
+
+#include "app/app_settings.h"
+#include "app/drive_list.h"
+#include "app/gui_host.h"
+#include "commands/workspace.h"
+#include "core/session.h"
+#include "lang/text_id.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolBox;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace tallowin {
+
+class CoreTreeModel;
+class FileListModel;
+
+// The Ctrl+letter chord that toggles administrator mode.
+inline constexpr int kAdminChordKey = Qt::Key_M;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Options {
+        DriveSources drives;
+        QStringList images;  // listed after the devices; checked instead of C when given
+    };
+
+    MainWindow(AppSettings& settings, Options options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Session& session() { return session_; }
+    Workspace& workspace() { return workspace_; }
+    GuiHost& host() { return host_; }
+    FileListModel& file_model() { return *file_model_; }
+    CoreTreeModel& folder_model() { return *folder_model_; }
+    CoreTreeModel& types_model() { return *types_model_; }
+    DriveListBuilder& drive_builder() { return drives_; }
+
+    // The first activation's steps: settings, language, administrator mode,
+    // the start-up line. Later calls do nothing.
+    void first_activation();
+
+    // The commands behind the buttons.
+    void start_scan();
+    void start_undelete();
+    void start_wipe();
+    void stop();
+
+    // The drive list rebuilt from the system (Refresh).
+    void draw_drives();
+    // "Add disk image...": the image as the next letter.
+    void add_image(const QString& path);
+
+    // The file list's clicks, with the row and column clicked.
+    void list_cell_clicked(int row, int column, bool shift);
+
+    // The administrator chord.
+    void toggle_admin_mode();
+    bool admin_mode() const { return !saved_title_.isEmpty(); }
+
+    bool preview_mode() const { return preview_mode_; }
+    // The status mode of the area below the list (the log).
+    void show_status_mode();
+    // The preview of the selected row (or the "No files to preview" box).
+    void show_preview_mode();
+
+    // The "Total file size" label.
+    bool total_visible() const;
+    QString total_text() const;
+
+    // Called by the host.
+    void append_log(const QString& line);
+    void set_progress(int64_t position, int64_t maximum);
+    void set_file_counter(const QString& text);
+    void window_state(bool running, RunningCommand command, bool files_found);
+    void folder_tree_changed();
+    void types_tree_changed();
+    void list_rows_changed(int rows);
+    void list_refresh();
+    void show_total(const QString& html);
+    void hide_total();
+    void set_pumping(bool on) { pumping_ = on; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString tr_text(Text id) const;
+    QString tr_text(Text first, int offset) const;
+    void build_toolbar();
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void build_status_bar();
+    void build_menus();
+    void retranslate();
+    void set_result_panels_visible(bool visible);
+    void set_target_folder(const QString& folder);
+    void on_drive_clicked();
+    void set_all_drives(int how);  // 1 check, 0 uncheck, -1 reverse
+    void on_row_selected();
+    void preview_file(const FileInfo& file);
+    void on_folder_node(const QModelIndex& index);
+    void on_type_node(const QModelIndex& index);
+    void on_panel_changed(int page);
+    void sort_by(int key, bool from_header);
+    void update_status_header();
+    void open_help();
+    bool confirm_same_volume();
+    void expand_tree(QTreeView* view, CoreTreeModel& model, const TreeModel& tree);
+    QString drive_display_text(const DriveInfo& drive) const;
+    void show_preview_image();
+    void after_command();
+    void fit_list_columns();
+
+    AppSettings& settings_;
+    Options options_;
+    GuiHost host_;
+    Session session_;
+    Workspace workspace_;
+    DriveListBuilder drives_;
+    std::unique_ptr<FileListModel> file_model_;
+    std::unique_ptr<CoreTreeModel> folder_model_;
+    std::unique_ptr<CoreTreeModel> types_model_;
+
+    bool activated_ = false;
+    bool preview_mode_ = false;
+    bool pumping_ = false;
+    bool updating_panels_ = false;
+    bool close_pending_ = false;
+    QImage preview_image_;
+    QString saved_title_;
+    QString documents_;
+
+    // Toolbar.
+    QToolButton* start_button_ = nullptr;
+    QToolButton* undelete_button_ = nullptr;
+    QToolButton* filter_button_ = nullptr;
+    QToolButton* update_button_ = nullptr;
+    QToolButton* help_button_ = nullptr;
+    QToolButton* clean_button_ = nullptr;
+    QToolButton* wipe_button_ = nullptr;
+    QAction* wipe_tool_action_ = nullptr;
+    QAction* clean_tool_action_ = nullptr;
+    QLabel* donation_label_ = nullptr;
+    // Left.
+    QToolBox* nav_ = nullptr;
+    QWidget* drives_page_ = nullptr;
+    QWidget* types_page_ = nullptr;
+    QWidget* folders_page_ = nullptr;
+    QGroupBox* drives_section_ = nullptr;
+    QTreeWidget* drive_tree_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    QLabel* site_label_ = nullptr;
+    QLabel* mail_label_ = nullptr;
+    QTreeView* types_view_ = nullptr;
+    QTreeView* folder_view_ = nullptr;
+    QWidget* lang_strip_ = nullptr;
+    QLabel* lang_header_ = nullptr;
+    // Right.
+    QLabel* files_header_ = nullptr;
+    QLabel* sort_label_ = nullptr;
+    QComboBox* sort_combo_ = nullptr;
+    QTableView* list_ = nullptr;
+    QCheckBox* keep_folder_ = nullptr;
+    QLabel* target_caption_ = nullptr;
+    QLineEdit* target_edit_ = nullptr;
+    QToolButton* browse_button_ = nullptr;
+    QLabel* open_label_ = nullptr;
+    QLabel* total_label_ = nullptr;
+    QLabel* status_header_ = nullptr;
+    QStackedWidget* bottom_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QLabel* preview_text_ = nullptr;
+    QLabel* preview_picture_ = nullptr;
+    // Status bar.
+    QLabel* version_panel_ = nullptr;
+    QLabel* filter_panel_ = nullptr;
+    QLabel* files_panel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QLabel* text_panel_ = nullptr;
+    // Menus.
+    QMenu* drives_menu_ = nullptr;
+    QMenu* list_menu_ = nullptr;
+    QAction* select_all_drives_ = nullptr;
+    QAction* unselect_all_drives_ = nullptr;
+    QAction* reverse_drives_ = nullptr;
+    QAction* add_image_ = nullptr;
+    QAction* undelete_selected_ = nullptr;
+    QAction* wipe_selected_ = nullptr;
+    QAction* read_mft_ = nullptr;
+    QAction* read_first_sector_ = nullptr;
+    QAction* admin_separator_ = nullptr;
+    QAction* admin_separator2_ = nullptr;
+    QAction* n2_separator_ = nullptr;
+    QAction* select_all_files_ = nullptr;
+    QAction* unselect_all_files_ = nullptr;
+    QAction* reverse_files_ = nullptr;
+
+public:
+    // The six administrator menu items and the Start Wipe button, for tests.
+    std::vector<QAction*> admin_actions() const;
+    bool wipe_button_visible() const;
+    QTableView* list_view() const { return list_; }
+    QTreeWidget* drive_tree() const { return drive_tree_; }
+    QPlainTextEdit* log_view() const { return log_; }
+    QLabel* preview_text() const { return preview_text_; }
+    QLabel* preview_picture() const { return preview_picture_; }
+    QLabel* status_header() const { return status_header_; }
+    QGroupBox* drives_section() const { return drives_section_; }
+    QLineEdit* target_edit() const { return target_edit_; }
+    QCheckBox* keep_folder() const { return keep_folder_; }
+    QToolButton* start_button() const { return start_button_; }
+    QToolButton* undelete_button() const { return undelete_button_; }
+    QPushButton* stop_button() const { return stop_button_; }
+    QToolBox* navigation() const { return nav_; }
+    QComboBox* sort_combo() const { return sort_combo_; }
+};
+
+}  // namespace tallowin

@@ -1,0 +1,338 @@
+// The main window's start-up, administrator mode, commands and drive list.
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/app_links.h"
+#include "app/core_tree_model.h"
+#include "app/file_list_model.h"
+#include "commands/memory_recovery.h"
+#include "commands/same_volume.h"
+#include "commands/scan_command.h"
+#include "commands/undelete_command.h"
+#include "commands/wipe_command.h"
+#include "core/services.h"
+#include "lang/language_table.h"
+#include "lang/version_info.h"
+#include "views/folder_filter.h"
+#include "views/folder_tree.h"
+#include "views/list_selection.h"
+#include "views/text_compare.h"
+#include "views/type_catalogue.h"
+#include "views/view_filter.h"
+
+namespace tallowin {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The position of the header strip's "Preview" word: clicks left of it
+// return to the log.
+constexpr int kPreviewWordX = 80;
+
+}  // namespace
+
+// ---- start-up and administrator mode ----
+
+void MainWindow::first_activation() {
+    if (activated_) return;
+    activated_ = true;
+    documents_ = documents_folder();
+    if (settings_.exists()) {
+        // A base that names no language of the table falls back to English.
+        session_.LanguageBase = find_language(settings_.language()) ? settings_.language() : kEnglishBase;
+        set_target_folder(settings_.path(documents_));
+        if (settings_.keep_structure()) keep_folder_->setChecked(true);
+        retranslate();
+        if (settings_.admin_mode()) toggle_admin_mode();
+    } else {
+        session_.LanguageBase = 10000;
+        retranslate();
+        set_target_folder(documents_);
+    }
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
+                            locale.toString(now.time(), QLocale::LongFormat);
+    out_text(session_, text(session_, Text::application_started_at) + started.toStdString());
+}
+
+void MainWindow::toggle_admin_mode() {
+    const bool entering = !admin_mode();
+    if (entering) {
+        saved_title_ = windowTitle();
+        setWindowTitle(saved_title_ + tr_text(Text::admin_mode_suffix));
+    } else {
+        setWindowTitle(saved_title_);
+        saved_title_.clear();
+    }
+    for (QAction* action : admin_actions()) action->setVisible(entering);
+    wipe_tool_action_->setVisible(entering);
+    settings_.write_admin_mode(entering);
+}
+
+bool MainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) first_activation();
+    return QMainWindow::event(e);
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // A display without a window manager may never activate the window.
+    QTimer::singleShot(0, this, [this] { first_activation(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (workspace_.running != RunningCommand::none) {
+        // The command's loop is below us on the stack: stop it, close after.
+        close_pending_ = true;
+        stop();
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    show_preview_image();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && (key->modifiers() & Qt::ControlModifier) &&
+            key->key() == kAdminChordKey) {
+            toggle_admin_mode();
+            return true;
+        }
+        if (watched == list_ && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            toggle_focused_row(session_, list_->currentIndex().isValid() ? list_->currentIndex().row() : -1);
+            return true;
+        }
+    }
+    if (watched == list_->viewport() && e->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(e);
+        if (mouse->button() == Qt::LeftButton) {
+            const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                list_cell_clicked(index.row(), index.column(), mouse->modifiers() & Qt::ShiftModifier);
+        }
+    }
+    if (watched == list_ && e->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+            show_status_mode();
+            list_->clearSelection();
+        }
+    }
+    if (watched == status_header_ && e->type() == QEvent::MouseButtonPress && status_header_->isEnabled()) {
+        if (static_cast<QMouseEvent*>(e)->position().x() < kPreviewWordX)
+            show_status_mode();
+        else
+            show_preview_mode();
+        return true;
+    }
+    if (e->type() == QEvent::FocusIn) {
+        if (watched == folder_view_) on_folder_node(folder_view_->currentIndex());
+        if (watched == types_view_) on_type_node(types_view_->currentIndex());
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---- commands ----
+
+void MainWindow::start_scan() {
+    if (workspace_.running == RunningCommand::none) show_status_mode();
+    run_scan_command(workspace_);
+    after_command();
+}
+
+void MainWindow::start_undelete() {
+    if (workspace_.running == RunningCommand::none) {
+        session_.target_folder = target_edit_->text().toStdString();
+        workspace_.keep_structure = keep_folder_->isChecked();
+        if (!confirm_same_volume()) return;
+    }
+    run_undelete_command(workspace_);
+    after_command();
+}
+
+void MainWindow::start_wipe() {
+    run_wipe_command(workspace_);
+    after_command();
+}
+
+void MainWindow::stop() { host_.request_stop(); }
+
+void MainWindow::after_command() {
+    if (close_pending_ && workspace_.running == RunningCommand::none) {
+        close_pending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+bool MainWindow::confirm_same_volume() {
+    std::vector<int32_t> drives;
+    for (const FileInfo& file : session_.findings()) {
+        if (file.checked && std::find(drives.begin(), drives.end(), file.drive_index) == drives.end())
+            drives.push_back(file.drive_index);
+    }
+    for (const int32_t index : drives) {
+        if (index < 0 || index >= static_cast<int32_t>(session_.DriveList.size())) continue;
+        const DriveOrigin* origin = drives_.origin(session_.DriveList[static_cast<std::size_t>(index)].letter);
+        if (!origin || origin->image) continue;
+        if (!folder_on_source_device(session_.target_folder, origin->path)) continue;
+        const QString question =
+            QString("The target folder %1 is on %2, the device the checked files are recovered from. "
+                    "Writing there can overwrite deleted files before they are recovered. Recover there anyway?")
+                .arg(target_edit_->text(), QString::fromStdString(origin->path));
+        if (!host_.ask || !host_.ask(question)) return false;
+    }
+    return true;
+}
+
+void MainWindow::window_state(bool running, RunningCommand command, bool files_found) {
+    lang_strip_->setEnabled(!running);
+    drives_page_->setEnabled(!running);
+    list_->setEnabled(!running);
+    stop_button_->setEnabled(running);
+    sort_combo_->setEnabled(!running && (command != RunningCommand::scan || files_found || session_.FoundCount > 0));
+    target_edit_->setEnabled(!running);
+    browse_button_->setEnabled(!running);
+    clean_button_->setEnabled(!running);
+    if (command == RunningCommand::scan) {
+        status_header_->setEnabled(!running);
+        if (running) {
+            show_status_mode();
+            set_result_panels_visible(false);
+            list_rows_changed(0);
+            undelete_button_->setEnabled(false);
+            wipe_button_->setEnabled(false);
+            undelete_selected_->setEnabled(false);
+            wipe_selected_->setEnabled(false);
+            start_button_->setText(tr_text(Text::stop_scan));
+        } else {
+            start_button_->setText(tr_text(Text::start_scan));
+            wipe_button_->setEnabled(true);
+            undelete_button_->setEnabled(files_found);
+            undelete_selected_->setEnabled(files_found);
+            wipe_selected_->setEnabled(files_found);
+            sort_combo_->setEnabled(files_found);
+            if (files_found) set_result_panels_visible(true);
+            const QSignalBlocker quiet(sort_combo_);
+            sort_combo_->setCurrentIndex(0);
+        }
+        return;
+    }
+    start_button_->setEnabled(!running);
+    const bool undelete = command == RunningCommand::undelete;
+    QToolButton* own = undelete ? undelete_button_ : wipe_button_;
+    QToolButton* other = undelete ? wipe_button_ : undelete_button_;
+    other->setEnabled(!running);
+    own->setEnabled(true);
+    own->setText(tr_text(undelete ? (running ? Text::stop_undelete : Text::start_undelete)
+                                  : (running ? Text::stop_wipe : Text::start_wipe)));
+    if (!running) (undelete ? undelete_selected_ : wipe_selected_)->setText(
+            tr_text(undelete ? Text::undelete_selected_button : Text::wipe_selected_button));
+}
+
+// ---- drive list ----
+
+QString MainWindow::drive_display_text(const DriveInfo& drive) const {
+    QString node = qs(drive_node_text(drive));
+    if (const DriveOrigin* origin = drives_.origin(drive.letter)) node += "  " + qs(origin->name);
+    return node;
+}
+
+void MainWindow::draw_drives() {
+    drive_tree_->clear();
+    auto* root = new QTreeWidgetItem(drive_tree_, {tr_text(Text::my_computer)});
+    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    drives_.get_drives(session_);
+    for (const DriveInfo& drive : session_.DriveList) {
+        auto* item = new QTreeWidgetItem(root, {drive_display_text(drive)});
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    drive_tree_->expandAll();
+    drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
+}
+
+void MainWindow::add_image(const QString& path) {
+    std::vector<char> checked;
+    for (const DriveInfo& drive : session_.DriveList)
+        if (drive.checked) checked.push_back(drive.letter);
+    drives_.add_image(QFileInfo(path).absoluteFilePath().toStdString());
+    draw_drives();
+    QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
+    for (std::size_t i = 0; i < session_.DriveList.size(); ++i) {
+        DriveInfo& drive = session_.DriveList[i];
+        const DriveOrigin* origin = drives_.origin(drive.letter);
+        const bool added = origin && origin->image && origin->path == QFileInfo(path).absoluteFilePath().toStdString();
+        drive.checked = added || std::find(checked.begin(), checked.end(), drive.letter) != checked.end();
+        root->child(static_cast<int>(i))->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void MainWindow::on_drive_clicked() {
+    QTreeWidgetItem* item = drive_tree_->currentItem();
+    if (!item || !item->parent()) return;
+    const int i = item->parent()->indexOfChild(item);
+    if (i < 0 || i >= static_cast<int>(session_.DriveList.size())) return;
+    DriveInfo& drive = session_.DriveList[static_cast<std::size_t>(i)];
+    drive.checked = item->checkState(0) != Qt::Checked;
+    item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::set_all_drives(int how) {
+    QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
+    for (std::size_t i = 0; i < session_.DriveList.size(); ++i) {
+        DriveInfo& drive = session_.DriveList[i];
+        drive.checked = how < 0 ? !drive.checked : how == 1;
+        if (root && static_cast<int>(i) < root->childCount())
+            root->child(static_cast<int>(i))->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+}  // namespace tallowin

@@ -1,0 +1,255 @@
+// The main window's file list, selection, preview, trees, and what the host forwards.
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/app_links.h"
+#include "app/core_tree_model.h"
+#include "app/file_list_model.h"
+#include "commands/memory_recovery.h"
+#include "commands/same_volume.h"
+#include "commands/scan_command.h"
+#include "commands/undelete_command.h"
+#include "commands/wipe_command.h"
+#include "core/services.h"
+#include "lang/language_table.h"
+#include "lang/version_info.h"
+#include "views/folder_filter.h"
+#include "views/folder_tree.h"
+#include "views/list_selection.h"
+#include "views/text_compare.h"
+#include "views/type_catalogue.h"
+#include "views/view_filter.h"
+
+namespace tallowin {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString status_header_html(const QString& status, const QString& preview, bool preview_mode) {
+    const QString font = "<font color=\"#FFFFFF\" face=\"Tahoma\">";
+    const QString gap = QString("&nbsp;").repeated(19);
+    const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
+    const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
+    return "&nbsp;&nbsp;&nbsp;&nbsp;" + left + gap + right;
+}
+
+}  // namespace
+
+// ---- file list, selection and preview ----
+
+void MainWindow::list_cell_clicked(int row, int column, bool shift) { click_list_cell(session_, row, column, shift); }
+
+void MainWindow::on_row_selected() {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    if (const FileInfo* file = file_model_->file_at(rows.first().row())) {
+        preview_mode_ = true;
+        bottom_->setCurrentIndex(1);
+        update_status_header();
+        preview_file(*file);
+    }
+}
+
+void MainWindow::show_status_mode() {
+    preview_mode_ = false;
+    bottom_->setCurrentIndex(0);
+    preview_text_->clear();
+    preview_text_->hide();
+    preview_image_ = QImage();
+    preview_picture_->clear();
+    update_status_header();
+}
+
+void MainWindow::show_preview_mode() {
+    const QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    const FileInfo* file = rows.isEmpty() ? nullptr : file_model_->file_at(rows.first().row());
+    if (!file) {
+        out_text(session_, text(session_, Text::no_files_to_preview), MessageKind::information, true);
+        return;
+    }
+    preview_mode_ = true;
+    bottom_->setCurrentIndex(1);
+    update_status_header();
+    preview_file(*file);
+}
+
+void MainWindow::preview_file(const FileInfo& file) {
+    preview_text_->clear();
+    preview_image_ = QImage();
+    preview_picture_->clear();
+    const std::string extension = upper_ascii(name_extension(file.name.view()));
+    if (extension == ".JPG" || extension == ".JPEG") {
+        // The picture itself, recovered into memory; too large or unreadable leaves the area blank.
+        preview_text_->hide();
+        if (const auto bytes = recover_to_memory(session_, file)) {
+            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+            show_preview_image();
+        }
+        return;
+    }
+    preview_text_->setText("<p align=\"center\">" + tr_text(Text::preview_unavailable_type) + "</p>");
+    preview_text_->show();
+}
+
+void MainWindow::show_preview_image() {
+    if (preview_image_.isNull()) return;
+    const QSize room = preview_picture_->size().boundedTo(preview_image_.size());
+    preview_picture_->setPixmap(QPixmap::fromImage(
+        preview_image_.scaled(room.isValid() && !room.isEmpty() ? room : preview_image_.size(), Qt::KeepAspectRatio,
+                              Qt::SmoothTransformation)));
+}
+
+void MainWindow::update_status_header() {
+    status_header_->setText(status_header_html(tr_text(Text::status_tab), tr_text(Text::preview_tab), preview_mode_));
+}
+
+bool MainWindow::total_visible() const { return !total_label_->isHidden(); }
+QString MainWindow::total_text() const { return total_label_->text(); }
+
+void MainWindow::sort_by(int key, bool from_header) {
+    if (file_model_->rowCount() == 0) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    sort_view(session_, workspace_.views, key);
+    QGuiApplication::restoreOverrideCursor();
+    if (from_header) {
+        const QSignalBlocker quiet(sort_combo_);
+        sort_combo_->setCurrentIndex(key);
+    }
+}
+
+// ---- trees and panels ----
+
+void MainWindow::set_result_panels_visible(bool visible) {
+    updating_panels_ = true;
+    if (visible) {
+        if (nav_->indexOf(types_page_) < 0) nav_->addItem(types_page_, tr_text(Text::types_panel));
+        if (nav_->indexOf(folders_page_) < 0) nav_->addItem(folders_page_, tr_text(Text::folders_panel));
+    } else {
+        for (QWidget* page : {types_page_, folders_page_}) {
+            const int at = nav_->indexOf(page);
+            if (at >= 0) {
+                nav_->removeItem(at);
+                page->setParent(this);
+                page->hide();
+            }
+        }
+    }
+    updating_panels_ = false;
+}
+
+void MainWindow::on_panel_changed(int) {
+    if (updating_panels_ || workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
+    set_folder_filter(session_, workspace_.views, kAllFindings);
+    const QModelIndex root = folder_model_->index_of(workspace_.views.folder_tree.root());
+    const QSignalBlocker quiet(folder_view_->selectionModel());
+    folder_view_->setCurrentIndex(root);
+}
+
+void MainWindow::on_folder_node(const QModelIndex& index) {
+    if (workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
+    const int32_t node = folder_model_->node_of(index);
+    set_folder_filter(session_, workspace_.views, folder_node_selection(workspace_.views.folder_tree, node));
+}
+
+void MainWindow::on_type_node(const QModelIndex& index) {
+    if (workspace_.running != RunningCommand::none || session_.FoundCount <= 0) return;
+    const int32_t node = types_model_->node_of(index);
+    set_folder_filter(session_, workspace_.views, type_node_selection(workspace_.views.types_tree, node));
+}
+
+void MainWindow::expand_tree(QTreeView* view, CoreTreeModel& model, const TreeModel& tree) {
+    for (int32_t node = 0; node < tree.size(); ++node)
+        if (tree.node(node).expanded) view->expand(model.index_of(node));
+}
+
+void MainWindow::folder_tree_changed() {
+    folder_model_->reset();
+    expand_tree(folder_view_, *folder_model_, workspace_.views.folder_tree);
+}
+
+void MainWindow::types_tree_changed() {
+    types_model_->reset();
+    expand_tree(types_view_, *types_model_, workspace_.views.types_tree);
+}
+
+// ---- what the host forwards ----
+
+void MainWindow::append_log(const QString& line) { log_->appendPlainText(line); }
+
+void MainWindow::set_progress(int64_t position, int64_t maximum) {
+    // A wipe counts files, an undelete percent; both fit the bar's int range once scaled.
+    int64_t scale = 1;
+    while (maximum / scale > INT_MAX) scale *= 2;
+    progress_->setMaximum(static_cast<int>(std::max<int64_t>(maximum / scale, 1)));
+    progress_->setValue(static_cast<int>(std::clamp<int64_t>(position / scale, 0, progress_->maximum())));
+}
+
+void MainWindow::set_file_counter(const QString& text) { files_panel_->setText(text); }
+
+void MainWindow::list_rows_changed(int rows) {
+    file_model_->reset_rows(rows);
+    filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
+}
+
+void MainWindow::list_refresh() { file_model_->refresh(); }
+
+void MainWindow::show_total(const QString& html) {
+    total_label_->setText(html);
+    total_label_->show();
+}
+
+void MainWindow::hide_total() { total_label_->hide(); }
+
+void MainWindow::set_target_folder(const QString& folder) { target_edit_->setText(folder); }
+
+void MainWindow::open_help() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + "/" + links::kHelpFileName, dir + "/../share/tallowin/" + links::kHelpFileName}) {
+        if (QFileInfo::exists(candidate)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
+            return;
+        }
+    }
+    QDesktopServices::openUrl(QUrl(links::kHelpPage));
+}
+
+}  // namespace tallowin

@@ -1,0 +1,29 @@
+#include "app/screenshot.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPixmap>
+#include <QTableView>
+
+#include "app/file_list_model.h"
+#include "app/main_window.h"
+
+namespace tallowin {
+
+bool take_screenshot(MainWindow& window, const QString& png_path) {
+    window.first_activation();
+    window.start_scan();
+    QTableView* list = window.list_view();
+    const int rows = window.file_model().rowCount();
+    // Two files checked, so the total shows, and a third selected for its preview.
+    if (rows > 3) {
+        window.list_cell_clicked(1, 0, false);
+        window.list_cell_clicked(2, 0, false);
+        list->setFocus();
+        list->selectRow(3);
+    }
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    return window.grab().save(png_path, "PNG");
+}
+
+}  // namespace tallowin

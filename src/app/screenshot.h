@@ -1,0 +1,12 @@
+#pragma once
+// The picture of the window that the README shows: a scan of the checked
+// drives, a row selected, the window saved as a PNG.
+#include <QString>
+
+namespace tallowin {
+
+class MainWindow;
+
+bool take_screenshot(MainWindow& window, const QString& png_path);
+
+}  // namespace tallowin

@@ -1,0 +1,161 @@
+// The drive list from a fake /sys tree: which block devices are listed,
+// their letters, default check, node texts, file systems and free space.
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/drive_list.h"
+#include "window_fixture.h"
+
+using namespace tallowin;
+using namespace tallowin::testing;
+
+namespace {
+
+void write(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// A block device in the fake tree: class/block/<name> with its size in
+// 512-byte units; a partition lives inside its disk's folder as in sysfs.
+void device(const QString& sys, const QString& name, qint64 sectors, const QString& disk = {}) {
+    const QString block = sys + "/class/block/";
+    const QString dir = disk.isEmpty() ? block + name : block + disk + "/" + name;
+    write(dir + "/size", QByteArray::number(sectors) + "\n");
+    if (!disk.isEmpty()) {
+        write(dir + "/partition", "1\n");
+        QFile::link(dir, block + name);
+    }
+}
+
+constexpr qint64 kMiBSectors = 2048;
+
+}  // namespace
+
+class DriveListTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root_;
+    QString sys_, dev_;
+    DriveSources sources_;
+
+private slots:
+    void initTestCase() {
+        sys_ = root_.filePath("sys");
+        dev_ = root_.filePath("dev");
+        device(sys_, "sda", 1000 * kMiBSectors + 4096);
+        device(sys_, "sda1", 512 * kMiBSectors, "sda");
+        device(sys_, "sda2", 999 * kMiBSectors, "sda");
+        device(sys_, "sdb", 1000 * kMiBSectors);         // a disk without partitions
+        device(sys_, "sr0", 700 * kMiBSectors);          // optical
+        device(sys_, "ram0", 64 * kMiBSectors);
+        device(sys_, "zram0", 64 * kMiBSectors);
+        device(sys_, "loop0", 100 * kMiBSectors);        // no backing file
+        device(sys_, "loop1", 3 * kMiBSectors);
+        write(sys_ + "/class/block/loop1/loop/backing_file", "/srv/disk.img\n");
+        device(sys_, "sdc", kMiBSectors - 1);            // below 1 MiB
+        write(sys_ + "/class/block/sda2/dev", "8:2\n");
+        write(root_.filePath("udev/b8:2"), "S:disk/by-uuid/1234\nE:ID_FS_TYPE=ntfs\nE:ID_FS_VERSION=3.1\n");
+
+        QDir().mkpath(dev_);
+        QVERIFY(QFile::copy(fixture("fat/fat12.img"), dev_ + "/sda1"));   // readable: libblkid names it
+        QVERIFY(QFile::copy(fixture("fat/fat32.img"), dev_ + "/sdb"));
+        const QString mounted = root_.filePath("mnt/sdb");
+        QDir().mkpath(mounted);
+        write(root_.filePath("mounts"), (dev_ + "/sdb " + mounted + " vfat rw 0 0\n").toUtf8());
+
+        sources_.sysfs_root = sys_.toStdString();
+        sources_.dev_root = dev_.toStdString();
+        sources_.mounts_file = root_.filePath("mounts").toStdString();
+        sources_.udev_data = root_.filePath("udev").toStdString();
+    }
+
+    void lists_partitions_and_plain_disks_in_order() {
+        std::vector<std::string> names;
+        for (const BlockDevice& d : list_block_devices(sys_.toStdString())) names.push_back(d.name);
+        QCOMPARE(names, (std::vector<std::string>{"loop1", "sda1", "sda2", "sdb"}));
+    }
+
+    void drives_get_letters_checks_texts_and_file_systems() {
+        QTemporaryDir scratch;
+        AppSettings settings(scratch.filePath("settings.ini"));
+        MainWindow::Options options;
+        options.drives = sources_;
+        options.images << fixture("fat/fat16.img");
+        MainWindow w(settings, options);
+        // With an image named at start, the image is the checked drive.
+        const Session& s = w.session();
+        QCOMPARE(s.DriveList.size(), std::size_t{5});
+        QCOMPARE(s.DriveList[4].checked, true);
+        for (int i = 0; i < 4; ++i) QVERIFY(!s.DriveList[static_cast<std::size_t>(i)].checked);
+
+        QTreeWidgetItem* root = w.drive_tree()->topLevelItem(0);
+        QCOMPARE(root->text(0), QString("My Computer"));
+        QCOMPARE(root->childCount(), 5);
+        const QStringList texts = {"C:\\  (3.00 MB)  loop1", "D:\\  (512.00 MB)  sda1", "E:\\  (999.00 MB)  sda2",
+                                   "F:\\  (0.98 GB)  sdb", "G:\\  (10.00 MB)  fat16.img"};
+        for (int i = 0; i < 5; ++i) QCOMPARE(root->child(i)->text(0), texts[i]);
+        QCOMPARE(w.drives_section()->title(), QString("Fast Search (5)"));
+
+        QCOMPARE(std::string(s.DriveList[0].fs_name()), std::string());        // nothing readable there
+        QCOMPARE(std::string(s.DriveList[1].fs_name()), std::string("FAT"));   // FAT12 by libblkid
+        QCOMPARE(s.DriveList[1].cluster_size, 512);
+        QCOMPARE(std::string(s.DriveList[2].fs_name()), std::string("NTFS"));  // unreadable: udev's record
+        QCOMPARE(std::string(s.DriveList[3].fs_name()), std::string("FAT32"));
+        QVERIFY(s.DriveList[3].free_bytes > 0);                 // statvfs of its mount point
+        QCOMPARE(std::string(s.DriveList[4].fs_name()), std::string("FAT"));
+        QCOMPARE(s.DriveList[4].letter, 'g');
+    }
+
+    void without_images_only_c_is_checked_and_refresh_keeps_letters() {
+        Session session(null_host_);
+        DriveListBuilder builder(sources_);
+        builder.get_drives(session);
+        QCOMPARE(session.DriveList.size(), std::size_t{4});
+        QVERIFY(session.DriveList[0].checked);
+        QVERIFY(!session.DriveList[1].checked);
+
+        // A result of the drive at index 2 (e); then sda1 disappears.
+        session.FoundFiles.resize(1);
+        session.FoundFiles[0].drive_index = 2;
+        session.FoundFiles[0].letter = 'e';
+        session.FoundCount = 1;
+        QVERIFY(QDir(sys_ + "/class/block/sda").removeRecursively());
+        QFile::remove(sys_ + "/class/block/sda1");
+        QFile::remove(sys_ + "/class/block/sda2");
+        builder.get_drives(session);
+        QCOMPARE(session.DriveList.size(), std::size_t{3});  // loop1, sdb, and sda2 kept for its finding
+        std::string letters;
+        for (const DriveInfo& d : session.DriveList) letters += d.letter;
+        QCOMPARE(letters, std::string("cfe"));
+        const DriveInfo& owner = session.DriveList[static_cast<std::size_t>(session.FoundFiles[0].drive_index)];
+        QCOMPARE(owner.letter, 'e');
+    }
+
+    void the_part_examples_of_node_texts() {
+        DriveInfo drive;
+        drive.letter = 'c';
+        drive.size_mb = 238474;
+        QCOMPARE(drive_node_text(drive), std::string("C:\\  (232.88 GB)"));
+        drive.size_mb = 1000;
+        QCOMPARE(drive_node_text(drive), std::string("C:\\  (0.98 GB)"));
+    }
+
+private:
+    class NullHost final : public Host {
+        void out_text(std::string_view, MessageKind, bool) override {}
+        void set_progress_max(int64_t) override {}
+        void set_progress(int64_t) override {}
+        void set_file_counter(std::string_view) override {}
+        bool pump_events() override { return false; }
+        bool ask_yes_no(std::string_view) override { return false; }
+    } null_host_;
+};
+
+QTEST_MAIN(DriveListTest)
+#include "drive_list_test.moc"

@@ -1,0 +1,339 @@
+// The erasers on real file systems: NTFS made by mkntfs and mounted with
+// ntfs-3g, FAT32 made by mkfs.vfat and mounted with fusefat, ext4 on a loop
+// device. Each test makes its own small volume, runs the erasers as the
+// Clean Disk dialog does, unmounts and looks at the image byte by byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "clean_test_support.h"
+#include "commands/clean_command.h"
+#include "commands/drive_probe.h"
+#include "commands/scan_command.h"
+#include "fat/fat_layout.h"
+#include "mounted_volume.h"
+#include "support/recording_host.h"
+#include "support/test_volume.h"
+
+namespace tallowin::testing {
+namespace {
+
+constexpr int kVolumeMegabytes = 8;
+constexpr int64_t kClusterBytes = 4096;  // every image is made with 4 KiB clusters
+
+const char* kind_name(VolumeKind kind) {
+    switch (kind) {
+        case VolumeKind::ntfs: return "ntfs";
+        case VolumeKind::fat32: return "fat32";
+        case VolumeKind::ext4: return "ext4";
+    }
+    return "";
+}
+
+// A session with the volume's image under C:, probed as the drive list does.
+struct CleanRun {
+    explicit CleanRun(const MountedVolume& volume) {
+        add_file_drive(session, 'c', volume.image());
+        controller.activate();
+        controller.choose_line(1);
+    }
+    CleanOutcome clean(CleanOptions options) {
+        controller.options() = options;
+        return controller.click();
+    }
+    RecordingHost host;
+    Session session{host};
+    CleanController controller{session, host};
+};
+
+std::unique_ptr<MountedVolume> make_volume(VolumeKind kind) {
+    std::string why;
+    auto volume = MountedVolume::create(kind, kVolumeMegabytes, why);
+    if (!volume) ADD_FAILURE() << "cannot set up a " << kind_name(kind) << " volume: " << why;
+    return volume;
+}
+
+// Free bytes as the volume itself counts them: the FAT from the image
+// (fusefat tells nothing through statvfs), the file system for the others.
+int64_t free_bytes(MountedVolume& volume) {
+    if (volume.kind() == VolumeKind::fat32) {
+        std::string why;
+        volume.unmount();
+        RecordingHost host;
+        Session session(host);
+        add_file_drive(session, 'c', volume.image());
+        const int64_t free = session.DriveList.front().free_bytes;
+        EXPECT_TRUE(volume.mount(why)) << why;
+        return free;
+    }
+    struct statvfs info {};
+    EXPECT_EQ(::statvfs(volume.mount_point().c_str(), &info), 0);
+    return static_cast<int64_t>(info.f_bfree) * static_cast<int64_t>(info.f_frsize);
+}
+
+// Where cluster 0 of the data area starts in the image: clusters and tips
+// are counted from there.
+int64_t data_area_start(const MountedVolume& volume, const std::vector<std::byte>& image) {
+    if (volume.kind() != VolumeKind::fat32) return 0;
+    const auto layout = read_fat_layout(Bytes(image).first(512), FileSystem::fat32, static_cast<int64_t>(image.size()));
+    return layout ? static_cast<int64_t>(layout->data_start_sector()) * layout->bps : -1;
+}
+
+std::string slack_marker(const std::string& name) { return "SLACK-OF-" + name + "|"; }
+
+// Where the file system puts each file's last cluster, asked while it is
+// mounted (FIBMAP); a file system that cannot say (fusefat) gives none.
+std::map<std::string, std::size_t> mapped_last_clusters(const MountedVolume& volume, const std::map<std::string, FileState>& files) {
+    std::map<std::string, std::size_t> offsets;
+    for (const auto& [name, state] : files) {
+        const int fd = ::open(volume.path(name).c_str(), O_RDONLY);
+        int block = static_cast<int>(state.content.size() / kClusterBytes);
+        if (fd >= 0 && ::ioctl(fd, FIBMAP, &block) == 0 && block > 0)
+            offsets[name] = static_cast<std::size_t>(block) * kClusterBytes;
+        if (fd >= 0) ::close(fd);
+    }
+    return offsets;
+}
+
+// The image offset of a file's last cluster: mapped by the file system, or
+// found where the slack still holds the marker written there before the
+// file was cut to its size, right after the file's last bytes.
+std::optional<std::size_t> last_cluster_offset(const MountedVolume& volume, const std::vector<std::byte>& image,
+                                               const std::map<std::string, std::size_t>& mapped,
+                                               const std::string& name, const std::vector<std::byte>& content) {
+    if (const auto it = mapped.find(name); it != mapped.end()) return it->second;
+    const std::size_t in_cluster = content.size() % kClusterBytes;
+    const int64_t data_start = data_area_start(volume, image);
+    std::vector<std::byte> needle(content.end() - static_cast<std::ptrdiff_t>(in_cluster), content.end());
+    const auto marker = marked_content(slack_marker(name), kClusterBytes - in_cluster);
+    needle.insert(needle.end(), marker.begin(), marker.end());
+    const auto at = find_bytes(image, needle);
+    if (!at || (static_cast<int64_t>(*at) - data_start) % kClusterBytes != 0) return std::nullopt;
+    return *at;
+}
+
+std::string deleted_marker(int i) { return "DELETED-CONTENT-" + std::to_string(i) + "|"; }
+
+// Files that are deleted before the run: their content must be gone after
+// the free space is cleaned. Some are small enough to stay inside an NTFS
+// record.
+void create_and_delete_files(const MountedVolume& volume) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = volume.path("gone_" + std::to_string(i) + ".txt");
+        write_whole_file(path, marked_content(deleted_marker(i), i % 2 == 0 ? 9000 : 300));
+    }
+    ::sync();
+    for (int i = 0; i < 6; ++i) ::unlink(volume.path("gone_" + std::to_string(i) + ".txt").c_str());
+    ::sync();
+    // The image holds the content now, or the test would prove nothing.
+    const auto image = read_file(volume.image());
+    for (int i = 0; i < 6; i += 2)
+        EXPECT_TRUE(find_bytes(image, text_bytes(deleted_marker(i)))) << "gone_" << i << " never reached the image";
+}
+
+// Live files of every interesting length, with old times, some in a folder.
+std::map<std::string, FileState> create_live_files(const MountedVolume& volume) {
+    ::mkdir(volume.path("docs").c_str(), 0755);
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"live_empty.bin", 0}, {"live_one.bin", 1},       {"docs/live_short.bin", kClusterBytes - 1},
+        {"live_cluster.bin", kClusterBytes}, {"docs/live_10000.bin", 10000}, {"live_small.txt", 200},
+    };
+    for (const auto& [name, size] : files) {
+        // The slack is marked first, so that the tests can find the file's
+        // last cluster where the file system keeps what lies past the end.
+        auto content = marked_content("LIVE-" + name + "|", size);
+        auto with_slack = content;
+        const auto slack = marked_content(slack_marker(name), (kClusterBytes - size % kClusterBytes) % kClusterBytes);
+        with_slack.insert(with_slack.end(), slack.begin(), slack.end());
+        write_whole_file(volume.path(name), with_slack);
+        ::sync();
+        ::truncate(volume.path(name).c_str(), static_cast<off_t>(size));
+        set_old_times(volume.path(name));
+    }
+    ::sync();
+    std::map<std::string, FileState> states;
+    for (const auto& file : files) states[file.first] = file_state(volume.path(file.first));
+    return states;
+}
+
+void expect_live_files_unchanged(const MountedVolume& volume, const std::map<std::string, FileState>& before) {
+    for (const auto& [name, state] : before) EXPECT_TRUE(file_state(volume.path(name)) == state) << name << " changed";
+}
+
+void expect_no_deleted_content(const std::vector<std::byte>& image) {
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(find_bytes(image, text_bytes(deleted_marker(i)))) << "content of gone_" << i << " is still on the volume";
+}
+
+TEST(CleanNtfsVolume, AllThreeStepsLeaveNoDeletedNameOrContentAndKeepLiveFiles) {
+    auto volume = make_volume(VolumeKind::ntfs);
+    ASSERT_TRUE(volume);
+    create_and_delete_files(*volume);
+    const auto live = create_live_files(*volume);
+    const auto names_before = folder_names(volume->mount_point());
+
+    CleanRun run(*volume);
+    const CleanOutcome outcome = run.clean({true, true, true});
+    EXPECT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.errors);
+    EXPECT_EQ(run.host.texts(), (std::vector<std::string>{run.host.texts().front(), " Erase directory entries ...", " Ok",
+                                                          " Erase cluster tips ...", " Ok", " Erase free space ...", " Ok"}));
+    EXPECT_EQ(folder_names(volume->mount_point()), names_before) << "the run left files or folders behind";
+    expect_live_files_unchanged(*volume, live);
+    ASSERT_TRUE(volume->unmount());
+
+    expect_no_deleted_content(read_file(volume->image()));
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', volume->image());
+    run_scan_command(session);
+    EXPECT_GT(session.FoundCount, 0) << "the scan found not even the run's own deleted files";
+    for (const FileInfo& finding : session.findings())
+        EXPECT_NE(finding.name.str().rfind("gone_", 0), 0u) << "a deleted record keeps the name " << finding.name.str();
+}
+
+TEST(CleanNtfsVolume, StopBeforeTheMftGrowsRemovesTheFoldersAndReportsErrors) {
+    auto volume = make_volume(VolumeKind::ntfs);
+    ASSERT_TRUE(volume);
+    const auto names_before = folder_names(volume->mount_point());
+    CleanRun run(*volume);
+    run.host.stop_after_pumps = 2;
+    const CleanOutcome outcome = run.clean({true, false, true});
+    EXPECT_TRUE(outcome.errors);
+    EXPECT_EQ(run.host.texts().back(), " Operation have been finished with errors");
+    EXPECT_EQ(folder_names(volume->mount_point()), names_before);
+    EXPECT_FALSE(run.session.StopRequested);
+}
+
+class CleanVolume : public ::testing::TestWithParam<VolumeKind> {};
+
+// Remnants are planted in the slack of each file straight into the image,
+// because some file systems (ext4) zero the rest of a block when a file is
+// cut short, so a file cannot leave them there itself.
+class CleanTips : public ::testing::TestWithParam<VolumeKind> {};
+
+TEST_P(CleanTips, ClusterTipsHoldTheLastPatternAndFilesStayTheSame) {
+    auto volume = make_volume(GetParam());
+    ASSERT_TRUE(volume);
+    const auto live = create_live_files(*volume);
+    const auto mapped = mapped_last_clusters(*volume, live);
+    ASSERT_TRUE(volume->unmount());
+
+    struct Tip {
+        std::string name;
+        std::size_t offset;  // of the tip in the image
+        std::size_t length;
+        std::vector<std::byte> tail;  // the file's last bytes, just before the tip
+    };
+    std::vector<Tip> tips;
+    {
+        auto image = read_file(volume->image());
+        for (const auto& [name, state] : live) {
+            const std::size_t size = state.content.size();
+            if (size % kClusterBytes == 0) continue;
+            const std::size_t in_cluster = size % kClusterBytes;
+            const auto offset = last_cluster_offset(*volume, image, mapped, name, state.content);
+            ASSERT_TRUE(offset) << "cannot find the last cluster of " << name;
+            const std::vector<std::byte> tail(state.content.end() - static_cast<std::ptrdiff_t>(in_cluster), state.content.end());
+            Tip tip{name, *offset + in_cluster, kClusterBytes - in_cluster, tail};
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(tip.offset), tip.length, std::byte{'R'});
+            tips.push_back(tip);
+        }
+        write_whole_file(volume->image(), image);
+    }
+    ASSERT_EQ(tips.size(), 4u);
+    std::string why;
+    ASSERT_TRUE(volume->mount(why)) << why;
+
+    CleanRun run(*volume);
+    const CleanOutcome outcome = run.clean({false, true, false});
+    EXPECT_FALSE(outcome.errors);
+    EXPECT_EQ(run.host.texts().back(), " Ok");
+    expect_live_files_unchanged(*volume, live);
+    const std::byte* last_pattern = run.controller.context().fill.pattern(2);
+    ASSERT_NE(last_pattern, nullptr);
+    ASSERT_TRUE(volume->unmount());
+
+    const auto image = read_file(volume->image());
+    for (const auto& tip : tips) {
+        const auto at = image.begin() + static_cast<std::ptrdiff_t>(tip.offset);
+        const bool pattern_in_place = std::equal(at, at + static_cast<std::ptrdiff_t>(tip.length), last_pattern);
+        // ext4 zeroes the rest of the block when the file is cut back to its
+        // size; the remnants are gone all the same.
+        const bool zeroed_in_place = GetParam() == VolumeKind::ext4 &&
+                                     std::all_of(at, at + static_cast<std::ptrdiff_t>(tip.length), [](std::byte b) { return b == std::byte{0}; });
+        // fusefat refuses (EPERM) to extend a file that lies in one cluster;
+        // the eraser then leaves the file exactly as it was, which the
+        // check of the live files above holds it to.
+        const bool refused_by_fusefat = GetParam() == VolumeKind::fat32 && live.at(tip.name).content.size() < kClusterBytes;
+        if (refused_by_fusefat) continue;
+        EXPECT_TRUE(pattern_in_place || zeroed_in_place) << "the tip of " << tip.name << " does not hold the last pattern";
+    }
+}
+
+TEST_P(CleanVolume, FreeSpaceLeavesNothingBehindAndNoDeletedContent) {
+    auto volume = make_volume(GetParam());
+    ASSERT_TRUE(volume);
+    create_and_delete_files(*volume);
+    const auto live = create_live_files(*volume);
+    const auto names_before = folder_names(volume->mount_point());
+    const int64_t free_before = free_bytes(*volume);
+
+    {
+        CleanRun run(*volume);
+        const CleanOutcome outcome = run.clean({false, false, true});
+        EXPECT_FALSE(outcome.errors);
+        EXPECT_EQ(run.host.texts().back(), " Ok");
+        EXPECT_EQ(run.host.progress.back(), 100);
+    }
+    EXPECT_EQ(folder_names(volume->mount_point()), names_before);
+    expect_live_files_unchanged(*volume, live);
+    EXPECT_EQ(free_bytes(*volume), free_before);
+    ASSERT_TRUE(volume->unmount());
+    expect_no_deleted_content(read_file(volume->image()));
+}
+
+TEST_P(CleanVolume, StopDuringTipsSkipsFreeSpaceAndStopInFreeSpaceLeavesNothing) {
+    auto volume = make_volume(GetParam());
+    ASSERT_TRUE(volume);
+    create_live_files(*volume);
+    const auto names_before = folder_names(volume->mount_point());
+    const int64_t free_before = free_bytes(*volume);
+
+    CleanRun run(*volume);
+    run.host.stop_after_pumps = run.host.pumps + 3;
+    CleanOutcome outcome = run.clean({false, true, true});
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(run.host.texts().back(), " Process interrupted");
+    const auto texts = run.host.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " Erase free space ..."), 0);
+    EXPECT_FALSE(run.session.StopRequested);
+    EXPECT_FALSE(run.controller.running());
+
+    run.host.stop_after_pumps = run.host.pumps + 40;
+    outcome = run.clean({false, false, true});
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(run.host.texts().back(), " Process interrupted");
+    EXPECT_EQ(folder_names(volume->mount_point()), names_before);
+    EXPECT_EQ(free_bytes(*volume), free_before);
+}
+
+// NTFS keeps small files inside their records, where there is no cluster
+// tip; its tips are cleaned in the test of all three steps.
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanTips, ::testing::Values(VolumeKind::fat32, VolumeKind::ext4),
+                         [](const auto& info) { return std::string(kind_name(info.param)); });
+// fusefat, the only FAT mount at hand where the kernel has no vfat, takes
+// writes past the volume's end once it is full (its image file grew to 1 TiB
+// in a trial), so the free-space fill runs on NTFS and ext4 only.
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanVolume, ::testing::Values(VolumeKind::ntfs, VolumeKind::ext4),
+                         [](const auto& info) { return std::string(kind_name(info.param)); });
+
+}  // namespace
+}  // namespace tallowin::testing
