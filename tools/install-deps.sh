@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libblkid-dev libicu-dev
+  fdisk
   libgtest-dev libgmock-dev libssl-dev
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei

@@ -59,7 +59,7 @@ bool add_clean_drive(Session& session, CleanController& controller, const std::s
         return true;
     }
     if (error = check_source(target); !error.empty()) return false;
-    add_drives(session, {SourceArgument{kLetter, target}});
+    add_drives(session, {DriveSource{kLetter, target}});
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command line's subcommands.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ inline constexpr int kExitBadInput = 2;
 struct CliOptions {
     int exit_code = kExitOk;
     int32_t language_base = 10000;  // --lang: the Session's LanguageBase
+    std::optional<int64_t> offset;  // --offset: read each source's volume at this byte
 };
 
 void add_scan_command(CLI::App& app, CliOptions& options);

@@ -45,6 +45,11 @@ void add_global_options(CLI::App& app, CliOptions& options) {
         ->check(CLI::Validator(
             [](std::string& argument) { return language_named(argument) ? std::string{} : "unknown language " + argument; },
             ""));
+    app.add_option_function<int64_t>(
+           "--offset", [&options](const int64_t& bytes) { options.offset = bytes; },
+           "Read the volume at this byte offset of each source (for a disk whose partition table is gone)")
+        ->type_name("BYTES")
+        ->check(CLI::NonNegativeNumber);
 }
 
 void apply_global_options(Session& session, const CliOptions& options) { session.LanguageBase = options.language_base; }

@@ -28,13 +28,13 @@ std::vector<int32_t> all_findings(const Session& session) {
 }
 
 void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices) {
-    constexpr std::size_t kColumns = 6;
+    constexpr std::size_t kColumns = 7;
     std::vector<std::array<std::string, kColumns>> rows;
-    rows.push_back({text(session, Text::column_filename), text(session, Text::column_path), text(session, Text::column_status), text(session, Text::column_size), text(session, Text::column_date_created),
+    rows.push_back({"#", text(session, Text::column_filename), text(session, Text::column_path), text(session, Text::column_status), text(session, Text::column_size), text(session, Text::column_date_created),
                     text(session, Text::column_date_modified)});
     for (const int32_t index : indices) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        rows.push_back({file.name.str(), file.path.str(), status_text(session, file.status), format_size(file.size),
+        rows.push_back({std::to_string(file.list_number), file.name.str(), file.path.str(), status_text(session, file.status), format_size(file.size),
                         format_list_date(file.created), format_list_date(file.modified)});
     }
     std::array<std::size_t, kColumns> widths{};
@@ -48,33 +48,6 @@ void print_table(std::ostream& out, const Session& session, const std::vector<in
         }
         out << line << '\n';
     }
-}
-
-nlohmann::json findings_json(const Session& session, const std::vector<int32_t>& indices) {
-    auto list = nlohmann::json::array();
-    for (const int32_t index : indices) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        list.push_back({
-            {"drive_index", file.drive_index},
-            {"fs_name", std::string(file.fs_name())},
-            {"letter", std::string(1, file.letter)},
-            {"entry_id", file.entry_id},
-            {"first_cluster", file.first_cluster},
-            {"size", file.size},
-            {"status", file.status},
-            {"status_text", status_text(session, file.status)},
-            {"name", file.name.str()},
-            {"type_id", file.type_id},
-            {"type_name", type_name(file.type_id)},
-            {"path", file.path.str()},
-            {"folder_id", file.folder_id},
-            {"entry_cluster", file.entry_cluster},
-            {"entry_offset", file.entry_offset},
-            {"created", format_iso_date(file.created)},
-            {"modified", format_iso_date(file.modified)},
-        });
-    }
-    return list;
 }
 
 }  // namespace tallowin

@@ -1,9 +1,7 @@
 #pragma once
-// The findings as the file list shows them, as a text table or as JSON.
+// The findings as the file list shows them, as a text table.
 #include <ostream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/session.h"
 
@@ -11,7 +9,6 @@ namespace tallowin {
 
 // Rows in the order of `indices` (into FoundFiles).
 void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices);
-nlohmann::json findings_json(const Session& session, const std::vector<int32_t>& indices);
 
 // Every used finding with a name, in FoundFiles order.
 std::vector<int32_t> all_findings(const Session& session);

@@ -1,13 +1,14 @@
 // tallowin-cli recover: scans, then copies the chosen findings out.
+#include <chrono>
 #include <iostream>
 #include <memory>
 
+#include "cli/batch_cli.h"
+#include "cli/batch_report.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
 #include "commands/same_volume.h"
-#include "cli/scan_run.h"
-#include "cli/selection.h"
 #include "cli/sources.h"
 #include "core/output_file.h"
 #include "commands/undelete_command.h"
@@ -19,8 +20,9 @@ struct RecoverArguments {
     std::string out;
     bool keep_structure = false;
     bool allow_same_volume = false;
-    SelectionArguments selection;
-    std::vector<std::string> sources;
+    bool skip_existing = false;
+    bool no_times = false;
+    BatchArguments batch;
 };
 
 int fail(const std::string& message) {
@@ -29,14 +31,11 @@ int fail(const std::string& message) {
 }
 
 int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
-    const auto& selection = arguments.selection;
-    const int ways = (selection.all ? 1 : 0) + (selection.indices.empty() ? 0 : 1) + (selection.name.empty() ? 0 : 1);
-    if (ways != 1) return fail("choose the files with exactly one of --all, --index or --name");
     if (std::string error; !create_folders(arguments.out, error))
         return fail("cannot create the target folder " + arguments.out + ": " + error);
 
     std::string error;
-    const auto sources = parse_sources(arguments.sources, error);
+    const auto sources = parse_sources(arguments.batch.sources, error);
     if (!sources) return fail(error);
     if (!arguments.allow_same_volume)
         for (const auto& source : *sources)
@@ -49,14 +48,21 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     Session session(host);
     apply_global_options(session, options);
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
+    std::vector<int32_t> chosen;
+    if (const int status = prepare_batch(workspace, arguments.batch, true, options.offset, chosen); status != kExitOk) return status;
+    const ChosenRows rows = describe_rows(session, chosen);
 
-    const auto checked = check_selected(session, session.ViewOrder, selection, error);
-    if (!checked) return fail(error);
     session.target_folder = arguments.out;
     workspace.keep_structure = arguments.keep_structure;
+    workspace.skip_existing = arguments.skip_existing;
+    workspace.restore_times = !arguments.no_times;
+    const auto start = std::chrono::steady_clock::now();
     run_undelete_command(workspace);
-    return batch_done_whole(workspace.results, *checked) ? kExitOk : kExitIncomplete;
+    const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
+                                         std::chrono::steady_clock::now() - start);
+    print_summary(std::cerr, FileAction::recovery, tally);
+    if (arguments.batch.json) print_results_json(std::cout, rows, workspace.results, tally);
+    return batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())) ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace
@@ -64,17 +70,19 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
 void add_recover_command(CLI::App& app, CliOptions& options) {
     auto arguments = std::make_shared<RecoverArguments>();
     CLI::App* recover = app.add_subcommand(
-        "recover", "Scan the sources, then copy the chosen deleted files into a folder (exit 0 only when every file came back whole)");
+        "recover",
+        "Scan the sources, then copy the chosen deleted files into a folder: the rows numbered by --index, every row "
+        "with --all, or every row the view options leave (exit 0 only when every file came back whole)");
     recover->add_option("--out", arguments->out, "Target folder (created when missing)")->required();
     recover->add_flag("--keep-structure", arguments->keep_structure, "Re-create each file's original folders below the target");
-    recover->add_flag("--all", arguments->selection.all, "Every finding of the listing");
-    recover->add_option("--index", arguments->selection.indices, "Positions in the scan's listing, from 0 (N[,N...])")
-        ->delimiter(',');
-    recover->add_option("--name", arguments->selection.name, "Findings whose name contains TEXT (any case)");
     recover->add_flag("--allow-same-volume", arguments->allow_same_volume,
                       "Allow a target folder on the very device being recovered");
-    recover->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
-        ->required();
+    recover->add_flag("--skip-existing", arguments->skip_existing,
+                      "Skip files already recovered whole into the target (same name and size) instead of "
+                      "writing them again as \"NAME (1)\"");
+    recover->add_flag("--no-times", arguments->no_times,
+                      "Leave recovered files at the time of recovery instead of the file's modification time");
+    add_batch_options(*recover, arguments->batch);
     recover->callback([arguments, &options] { options.exit_code = run_recover(*arguments, options); });
 }
 

@@ -4,6 +4,7 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
+#include "cli/json_writer.h"
 #include "cli/listing.h"
 #include "cli/scan_run.h"
 #include "cli/views_cli.h"
@@ -13,6 +14,7 @@ namespace {
 
 struct ScanArguments {
     bool json = false;
+    bool jsonl = false;
     std::vector<std::string> sources;
     ViewArguments views;
 };
@@ -27,16 +29,15 @@ int run_scan(const ScanArguments& arguments, const CliOptions& options) {
     Session session(host);
     apply_global_options(session, options);
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
+    if (const int status = scan_sources(workspace, arguments.sources, options.offset); status != kExitOk) return status;
     if (std::string error; !apply_view_request(workspace, request, error)) {
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
     }
 
     const auto& findings = session.ViewOrder;
-    if (arguments.json)
-        std::cout << findings_json(session, findings).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n';
+    if (arguments.json || arguments.jsonl)
+        write_findings_json(std::cout, session, findings, arguments.jsonl ? JsonLayout::lines : JsonLayout::array);
     else
         print_table(std::cout, session, findings);
     return scan_exit_code(session);
@@ -47,7 +48,9 @@ int run_scan(const ScanArguments& arguments, const CliOptions& options) {
 void add_scan_command(CLI::App& app, CliOptions& options) {
     auto arguments = std::make_shared<ScanArguments>();
     CLI::App* scan = app.add_subcommand("scan", "List the deleted files of each source (disk image or block device)");
-    scan->add_flag("--json", arguments->json, "Print the findings as JSON instead of a table");
+    auto* json = scan->add_flag("--json", arguments->json, "Print the findings as a JSON array instead of a table");
+    scan->add_flag("--jsonl", arguments->jsonl, "Print the findings as JSON Lines, one object per line")
+        ->excludes(json);
     scan->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
     add_view_options(*scan, arguments->views);

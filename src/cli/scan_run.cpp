@@ -8,7 +8,7 @@
 
 namespace tallowin {
 
-int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments) {
+int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments, std::optional<int64_t> offset) {
     std::string error;
     const auto sources = parse_sources(arguments, error);
     if (!sources) {
@@ -16,12 +16,17 @@ int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments
         return kExitBadInput;
     }
     for (const auto& source : *sources) {
-        if (const std::string problem = check_source(source.path); !problem.empty()) {
+        if (const std::string problem = check_source(source.path, offset.value_or(0)); !problem.empty()) {
             std::cerr << "tallowin-cli: " << problem << '\n';
             return kExitBadInput;
         }
     }
-    add_drives(workspace.session, *sources);
+    const auto drives = plan_drives(*sources, offset, error);
+    if (!drives) {
+        std::cerr << "tallowin-cli: " << error << '\n';
+        return kExitBadInput;
+    }
+    add_drives(workspace.session, *drives);
     run_scan_command(workspace);
     return kExitOk;
 }

@@ -1,15 +1,10 @@
 #include "cli/selection.h"
 
+#include <unordered_map>
+
+
 namespace tallowin {
 namespace {
-
-// Names are compared after upper-casing the letters a to z only.
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 void check(Session& session, int32_t index) {
     FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
@@ -20,30 +15,34 @@ void check(Session& session, int32_t index) {
 
 }  // namespace
 
-std::optional<int64_t> check_selected(Session& session, const std::vector<int32_t>& listing,
+std::optional<int64_t> check_selected(Session& session, const std::vector<int32_t>& view,
                                       const SelectionArguments& arguments, std::string& error) {
-    int64_t count = 0;
     if (arguments.all) {
-        for (const int32_t index : listing) check(session, index), ++count;
-        return count;
+        for (const int32_t index : view) check(session, index);
+        return static_cast<int64_t>(view.size());
     }
-    for (const int64_t position : arguments.indices) {
-        if (position < 0 || position >= static_cast<int64_t>(listing.size())) {
-            error = "index " + std::to_string(position) + " is not in the listing of " + std::to_string(listing.size()) +
-                    " findings (indices start at 0)";
+    std::unordered_map<int64_t, int32_t> row_of_number;
+    for (const int32_t index : view)
+        row_of_number.emplace(session.FoundFiles[static_cast<std::size_t>(index)].list_number, index);
+    int64_t count = 0;
+    for (const int64_t number : arguments.indices) {
+        const auto row = row_of_number.find(number);
+        if (row == row_of_number.end()) {
+            error = "no row numbered " + std::to_string(number) + " in this listing; `tallowin-cli scan` with the " +
+                    "same options shows the numbers in its \"#\" column";
             return std::nullopt;
         }
-        check(session, listing[static_cast<std::size_t>(position)]);
-        ++count;
-    }
-    if (!arguments.name.empty()) {
-        const std::string wanted = upper_ascii(arguments.name);
-        for (const int32_t index : listing)
-            if (upper_ascii(session.FoundFiles[static_cast<std::size_t>(index)].name.view()).find(wanted) !=
-                std::string::npos)
-                check(session, index), ++count;
+        if (!session.FoundFiles[static_cast<std::size_t>(row->second)].checked) ++count;
+        check(session, row->second);
     }
     return count;
+}
+
+std::vector<int32_t> checked_rows(const Session& session, const std::vector<int32_t>& view) {
+    std::vector<int32_t> rows;
+    for (const int32_t index : view)
+        if (session.FoundFiles[static_cast<std::size_t>(index)].checked) rows.push_back(index);
+    return rows;
 }
 
 }  // namespace tallowin

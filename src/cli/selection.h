@@ -1,6 +1,6 @@
 #pragma once
-// Choosing findings on the command line: by position in the scan's listing,
-// by a part of the name, or all of them.
+// Choosing findings on the command line: by their numbers in the scan's
+// listing (the "#" column), or every row of the view the options show.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,14 +11,18 @@ namespace tallowin {
 
 struct SelectionArguments {
     bool all = false;
-    std::vector<int64_t> indices;  // positions in the listing, from 0
-    std::string name;              // case-insensitive part of the name
+    std::vector<int64_t> indices;  // numbers of the "#" column
 };
 
-// Checks the findings the arguments name (among `listing`, the indices into
-// FoundFiles in listing order), keeping SelectedBytes true. The number
-// checked, or nullopt with `error` set when an index is out of range.
-std::optional<int64_t> check_selected(Session& session, const std::vector<int32_t>& listing,
+// Checks the findings the arguments name among `view` (the indices into
+// FoundFiles of the rows the view options leave), keeping SelectedBytes
+// true: every row with `all`, otherwise the rows whose numbers are given.
+// The number checked, or nullopt with `error` set when a number is not a
+// row of the view.
+std::optional<int64_t> check_selected(Session& session, const std::vector<int32_t>& view,
                                       const SelectionArguments& arguments, std::string& error);
+
+// The chosen rows (index into FoundFiles), in view order, after check_selected.
+std::vector<int32_t> checked_rows(const Session& session, const std::vector<int32_t>& view);
 
 }  // namespace tallowin

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "commands/drive_probe.h"
+#include "commands/partitions.h"
+#include "core/services.h"
 
 namespace tallowin {
 
@@ -17,32 +19,59 @@ std::optional<std::vector<SourceArgument>> parse_sources(const std::vector<std::
                                                          std::string& error) {
     std::vector<SourceArgument> sources;
     std::set<char> used;
-    char next_letter = 'c';
     for (const auto& argument : arguments) {
         SourceArgument source;
         if (argument.size() > 2 && argument[1] == '=' && std::isalpha(static_cast<unsigned char>(argument[0]))) {
             source.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[0])));
             source.path = argument.substr(2);
-        } else {
-            while (used.contains(next_letter) && next_letter <= 'z') ++next_letter;
-            if (next_letter > 'z') {
-                error = "too many sources: there are no drive letters left";
+            if (!used.insert(source.letter).second) {
+                error = std::string("drive letter ") + static_cast<char>(std::toupper(source.letter)) +
+                        " is given to more than one source";
                 return std::nullopt;
             }
-            source.letter = next_letter++;
+        } else {
             source.path = argument;
-        }
-        if (!used.insert(source.letter).second) {
-            error = std::string("drive letter ") + static_cast<char>(std::toupper(source.letter)) +
-                    " is given to more than one source";
-            return std::nullopt;
         }
         sources.push_back(std::move(source));
     }
     return sources;
 }
 
-std::string check_source(const std::string& path) {
+std::optional<std::vector<DriveSource>> plan_drives(const std::vector<SourceArgument>& sources,
+                                                    std::optional<int64_t> offset, std::string& error) {
+    std::vector<DriveSource> drives;
+    std::set<char> used;
+    for (const auto& source : sources)
+        if (source.letter != 0) used.insert(source.letter);
+    char next_letter = 'c';
+    const auto free_letter = [&]() -> char {
+        while (next_letter <= 'z' && used.contains(next_letter)) ++next_letter;
+        if (next_letter > 'z') return 0;
+        used.insert(next_letter);
+        return next_letter++;
+    };
+    for (const auto& source : sources) {
+        std::vector<DriveSource> parts;
+        if (offset) {
+            parts.push_back({0, source.path, *offset, 0, 0, FileSystem::none});
+        } else {
+            for (const auto& volume : find_partition_volumes(source.path))
+                parts.push_back({0, source.path, volume.offset, volume.length, volume.number, volume.file_system});
+            if (parts.empty()) parts.push_back({0, source.path, 0, 0, 0, FileSystem::none});
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            parts[i].letter = i == 0 && source.letter != 0 ? source.letter : free_letter();
+            if (parts[i].letter == 0) {
+                error = "too many drives: there are no drive letters left";
+                return std::nullopt;
+            }
+            drives.push_back(std::move(parts[i]));
+        }
+    }
+    return drives;
+}
+
+std::string check_source(const std::string& path, int64_t offset) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
     if (S_ISDIR(info.st_mode)) return path + ": is a folder, not a disk image or a device";
@@ -50,17 +79,20 @@ std::string check_source(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return path + ": cannot be opened: " + std::strerror(errno);
     char boot[512];
-    const ssize_t n = ::pread(fd, boot, sizeof boot, 0);
+    const ssize_t n = ::pread(fd, boot, sizeof boot, offset);
     const int read_error = errno;
     ::close(fd);
     if (n < 0) return path + ": cannot be read: " + std::strerror(read_error);
-    if (n < static_cast<ssize_t>(sizeof boot)) return path + ": too short to hold a boot sector";
+    if (n < static_cast<ssize_t>(sizeof boot)) return path + (offset > 0 ? ": too short to hold a boot sector at offset " + std::to_string(offset) : std::string(": too short to hold a boot sector"));
     return {};
 }
 
-void add_drives(Session& session, const std::vector<SourceArgument>& sources) {
-    for (const auto& source : sources) {
-        session.platform.map_drive(source.letter, source.path);
+void add_drives(Session& session, const std::vector<DriveSource>& drives) {
+    for (const auto& source : drives) {
+        if (source.partition > 0)
+            out_text(session, " Partition " + std::to_string(source.partition) + " of " + source.path + ": " +
+                                  std::string(file_system_name(source.file_system)));
+        session.platform.map_drive(source.letter, source.path, source.offset, source.length);
         DriveInfo drive = probe_drive(session, source.letter);
         drive.checked = true;
         session.DriveList.push_back(std::move(drive));

@@ -53,7 +53,7 @@ int run_tree(const TreeArguments& arguments, const CliOptions& options, WhichTre
     Session session(host);
     apply_global_options(session, options);
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
+    if (const int status = scan_sources(workspace, arguments.sources, options.offset); status != kExitOk) return status;
     const TreeModel& tree = which == WhichTree::types ? workspace.views.types_tree : workspace.views.folder_tree;
     if (arguments.json)
         std::cout << tree_json(tree, which).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

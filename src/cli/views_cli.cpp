@@ -1,5 +1,6 @@
 #include "cli/views_cli.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -58,15 +59,21 @@ bool parse_date_range(const std::string& range, uint8_t kind, TCustomFilter& fil
     return true;
 }
 
-// A type by its number or its catalogue name (case of a to z aside).
-std::optional<uint16_t> parse_type(const std::string& text) {
+// The types a --type argument names: a type by its number or its catalogue
+// name (case of a to z aside), a family word (image, document, audio, video,
+// archive), or a file extension with or without its dot (jpg, .JPG).
+std::vector<uint16_t> parse_type(const std::string& text) {
     if (const auto id = number(text)) {
-        if (*id >= 1 && *id < static_cast<int>(kTypeCount)) return static_cast<uint16_t>(*id);
-        return std::nullopt;
+        if (*id >= 1 && *id < static_cast<int>(kTypeCount)) return {static_cast<uint16_t>(*id)};
+        return {};
     }
     for (uint16_t id = 1; id < kTypeCount; ++id)
-        if (compare_upper_ascii(type_name(id), text) == 0) return id;
-    return std::nullopt;
+        if (compare_upper_ascii(type_name(id), text) == 0) return {id};
+    if (auto family = type_family(text); !family.empty()) return family;
+    const std::string extension = upper_ascii(text.starts_with('.') ? text : "." + text);
+    for (const ExtensionInfo& row : extension_table())
+        if (text.size() > 0 && row.ext == extension) return {row.type_id};
+    return {};
 }
 
 std::vector<std::string> path_components(const std::string& path) {
@@ -126,7 +133,11 @@ void add_view_options(CLI::App& command, ViewArguments& arguments) {
     command.add_flag("--hide-overwritten", arguments.hide_overwritten, "Hide files rated Overwritten");
     command.add_flag("--hide-temporary", arguments.hide_temporary,
                      "Hide files whose name holds TEMP or TMP, or whose folder holds TEMP");
-    auto* type = command.add_option("--type", arguments.type, "Only files of this type (number or name, see `types`)");
+    auto* type = command.add_option("--type", arguments.type,
+                                    "Only files of this type: its number or name (see `types`), an extension (jpg), "
+                                    "or image, document, audio, video, archive; repeat for several")
+                     ->allow_extra_args(false)
+                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* folder = command.add_option("--folder", arguments.folder,
                                       "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
     type->excludes(folder);
@@ -149,13 +160,16 @@ bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, 
     filter.hide_temporary = arguments.hide_temporary;
     for (int key = 0; key < kSortKeyCount; ++key)
         if (arguments.sort == kSortNames[static_cast<std::size_t>(key)]) request.sort_key = key;
-    if (!arguments.type.empty()) {
-        const auto type = parse_type(arguments.type);
-        if (!type) {
-            error = "no file type \"" + arguments.type + "\"; `tallowin-cli types` lists the types found";
+    for (const std::string& argument : arguments.type) {
+        const auto types = parse_type(argument);
+        if (types.empty()) {
+            error = "no file type \"" + argument + "\": give a type's name or number (`tallowin-cli types` lists " +
+                    "those found), an extension such as jpg, or image, document, audio, video or archive";
             return false;
         }
-        request.type_id = *type;
+        for (const uint16_t type : types)
+            if (std::find(request.type_ids.begin(), request.type_ids.end(), type) == request.type_ids.end())
+                request.type_ids.push_back(type);
     }
     request.folder = arguments.folder;
     return true;
@@ -164,7 +178,9 @@ bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, 
 bool apply_view_request(Workspace& workspace, const ViewRequest& request, std::string& error) {
     Session& session = workspace.session;
     ViewState& views = workspace.views;
-    ViewSelection selection{0, 0, request.type_id};
+    // One type is the Types tree's selection; several are that of all
+    // findings, narrowed to those types below.
+    ViewSelection selection{0, 0, request.type_ids.size() == 1 ? request.type_ids[0] : uint16_t{0}};
     if (!request.folder.empty()) {
         const auto node = find_folder_node(views.folder_tree, request.folder);
         if (!node) {
@@ -176,6 +192,14 @@ bool apply_view_request(Workspace& workspace, const ViewRequest& request, std::s
     views.ViewFilter = request.filter;
     set_folder_filter(session, views, selection);
     if (request.sort_key) sort_view(session, views, *request.sort_key);
+    if (request.type_ids.size() > 1) {
+        auto& rows = session.ViewOrder;
+        std::erase_if(rows, [&](int32_t index) {
+            const uint16_t type = session.FoundFiles[static_cast<std::size_t>(index)].type_id;
+            return std::find(request.type_ids.begin(), request.type_ids.end(), type) == request.type_ids.end();
+        });
+        session.host.set_list_rows(static_cast<int32_t>(rows.size()));
+    }
     return true;
 }
 

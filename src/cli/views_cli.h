@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -20,7 +21,7 @@ struct ViewArguments {
     std::optional<int64_t> at_most_kb;
     bool hide_overwritten = false;
     bool hide_temporary = false;
-    std::string type;
+    std::vector<std::string> type;  // repeatable
     std::string folder;
 };
 
@@ -30,7 +31,7 @@ void add_view_options(CLI::App& command, ViewArguments& arguments);
 struct ViewRequest {
     TCustomFilter filter;
     std::optional<int> sort_key;
-    uint16_t type_id = 0;
+    std::vector<uint16_t> type_ids;  // empty: every type
     std::string folder;  // a folder of the folder tree, found after the scan
 };
 

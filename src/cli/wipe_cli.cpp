@@ -1,15 +1,16 @@
 // tallowin-cli wipe: scans, then destroys what the file system still keeps
 // of the chosen findings.
+#include <chrono>
 #include <iostream>
 #include <memory>
 
 #include <unistd.h>
 
+#include "cli/batch_cli.h"
+#include "cli/batch_report.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
-#include "cli/scan_run.h"
-#include "cli/selection.h"
 #include "commands/wipe_command.h"
 #include "lang/lang_text.h"
 #include "lang/named_answer.h"
@@ -17,11 +18,22 @@
 namespace tallowin {
 namespace {
 
+constexpr std::size_t kListedBeforeQuestion = 20;
+
 struct WipeArguments {
     bool yes = false;
-    SelectionArguments selection;
-    std::vector<std::string> sources;
+    BatchArguments batch;
 };
+
+// The files about to be wiped, so that the question is answered knowingly.
+void list_files_to_wipe(const Session& session, const std::vector<int32_t>& chosen) {
+    std::cerr << "Files to wipe (" << chosen.size() << "):\n";
+    for (std::size_t i = 0; i < chosen.size() && i < kListedBeforeQuestion; ++i) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(chosen[i])];
+        std::cerr << "  " << file.path.str() << file.name.str() << '\n';
+    }
+    if (chosen.size() > kListedBeforeQuestion) std::cerr << "  and " << chosen.size() - kListedBeforeQuestion << " more\n";
+}
 
 int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     if (!arguments.yes && !::isatty(STDIN_FILENO)) {
@@ -34,16 +46,18 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     apply_global_options(session, options);
     host.set_answer_word(named_answer(lang_text(session.LanguageBase, Text::wipe_confirmation)));
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources); status != kExitOk) return status;
+    std::vector<int32_t> chosen;
+    if (const int status = prepare_batch(workspace, arguments.batch, false, options.offset, chosen); status != kExitOk) return status;
+    const ChosenRows rows = describe_rows(session, chosen);
+    list_files_to_wipe(session, chosen);
 
-    std::string error;
-    const auto checked = check_selected(session, session.ViewOrder, arguments.selection, error);
-    if (!checked) {
-        std::cerr << "tallowin-cli: " << error << '\n';
-        return kExitBadInput;
-    }
+    const auto start = std::chrono::steady_clock::now();
     run_wipe_command(workspace);
-    return batch_done_whole(workspace.results, *checked) ? kExitOk : kExitIncomplete;
+    const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
+                                         std::chrono::steady_clock::now() - start);
+    print_summary(std::cerr, FileAction::wipe, tally);
+    if (arguments.batch.json) print_results_json(std::cout, rows, workspace.results, tally);
+    return batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())) ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace
@@ -51,13 +65,11 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
 void add_wipe_command(CLI::App& app, CliOptions& options) {
     auto arguments = std::make_shared<WipeArguments>();
     CLI::App* wipe = app.add_subcommand(
-        "wipe", "Scan the sources, then overwrite the directory entries or file records of the chosen deleted files");
-    wipe->add_option("--index", arguments->selection.indices, "Positions in the scan's listing, from 0 (N[,N...])")
-        ->delimiter(',')
-        ->required();
+        "wipe",
+        "Scan the sources, then overwrite the directory entries or file records of the chosen deleted files: the rows "
+        "numbered by --index, or every row the view options leave with --all");
     wipe->add_flag("--yes", arguments->yes, "Do not ask for confirmation");
-    wipe->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
-        ->required();
+    add_batch_options(*wipe, arguments->batch);
     wipe->callback([arguments, &options] { options.exit_code = run_wipe(*arguments, options); });
 }
 

@@ -31,7 +31,9 @@ int64_t source_size(const VolumeSource& source) {
     if (!probe) return 0;
     const blkid_loff_t size = blkid_probe_get_size(probe);
     blkid_free_probe(probe);
-    return size > 0 ? size : 0;
+    if (size <= source.offset) return 0;
+    const int64_t rest = size - source.offset;
+    return source.length > 0 ? std::min<int64_t>(source.length, rest) : rest;
 }
 
 // The FAT's free entries, counted over the clusters of the data area. The

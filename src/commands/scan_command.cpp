@@ -1,5 +1,6 @@
 #include "commands/scan_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -73,6 +74,17 @@ bool scan_checked_drive(Workspace& workspace) {
     return true;
 }
 
+// Numbers the named findings in the order the scan found them, before any
+// sort reorders them.
+void number_findings(Session& session) {
+    int32_t next = 0;
+    const int32_t count = std::min<int32_t>(session.FoundCount, static_cast<int32_t>(session.FoundFiles.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        file.list_number = file.name.empty() ? -1 : next++;
+    }
+}
+
 }  // namespace
 
 int scan_drive(Session& session) {
@@ -118,6 +130,7 @@ void run_scan_command(Workspace& workspace) {
         out_text(session, text(session, Text::no_drives_to_scan), MessageKind::error);
         return;
     }
+    number_findings(session);
     if (session.FoundCount > 0) {
         assign_types(session, workspace.views.types, workspace.views.types_tree);
         session.host.set_types_tree();

@@ -1,5 +1,13 @@
 #include "commands/undelete_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "core/date_time.h"
+#include "core/output_file.h"
 #include "core/services.h"
 #include "views/total_size_label.h"
 
@@ -16,6 +24,43 @@ void enable_all_u(Workspace& workspace) {
     workspace.running = RunningCommand::none;
 }
 
+// The file this finding would be recovered to, when it is already there
+// with the finding's size: a run repeated into the same folder.
+std::optional<std::string> already_recovered(const Session& session, const FileInfo& file, bool keep_structure) {
+    std::string folder;
+    std::string path = undelete_destination(session.target_folder, file.path.view(), file.name.view(), keep_structure, folder);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != file.size) return std::nullopt;
+    return path;
+}
+
+// Gives a recovered file the finding's modification time as its access and
+// modification times. FAT keeps local time, NTFS UTC.
+void restore_times(const FileInfo& file, const FileOutcome& outcome) {
+    if (outcome.kind != OutcomeKind::whole && outcome.kind != OutcomeKind::incomplete) return;
+    if (outcome.target.empty()) return;
+    const auto seconds = date_time_to_unix(file.modified, is_fat(file.file_system));
+    if (!seconds) return;
+    const struct timespec times[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
+    ::utimensat(AT_FDCWD, outcome.target.c_str(), times, 0);
+}
+
+FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep& undelete) {
+    Session& session = workspace.session;
+    if (workspace.skip_existing) {
+        if (auto existing = already_recovered(session, file, workspace.keep_structure)) {
+            out_text(session, " Already recovered, skipped: " + *existing);
+            FileOutcome outcome = finished(FileAction::recovery, std::move(*existing));
+            outcome.skipped_existing = true;
+            session.BatchDone += file.size;
+            return outcome;
+        }
+    }
+    FileOutcome outcome = undelete(session, file, workspace.keep_structure);
+    if (workspace.restore_times) restore_times(file, outcome);
+    return outcome;
+}
+
 void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
     Session& session = workspace.session;
     session.host.set_progress_max(100);
@@ -25,7 +70,7 @@ void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
         if (session.StopRequested) break;
         FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         session.CurrentDrive = file.drive_index;
-        workspace.results.push_back({index, undelete(session, file, workspace.keep_structure)});
+        workspace.results.push_back({index, recover_one(workspace, file, undelete)});
         // Whatever became of the file, it has had its turn.
         file.checked = false;
         session.SelectedBytes -= file.size;

@@ -21,6 +21,12 @@ struct Workspace {
     ViewState views;
     // "Keep folder structure", read for every file an undelete recovers.
     bool keep_structure = false;
+    // Findings already recovered whole into the target (a file of the same
+    // name and size where this one would go) are skipped, not copied again.
+    bool skip_existing = false;
+    // Recovered files take the finding's modification time (as their access
+    // time too); off, they keep the time of recovery.
+    bool restore_times = true;
     RunningCommand running = RunningCommand::none;
     // What became of each file the last undelete or wipe reached, in order.
     std::vector<BatchResult> results;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace tallowin {
 namespace {
@@ -80,6 +81,22 @@ std::string format_iso_date(DateTime value) {
     std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month,
                   c.day, c.hour, c.minute, c.second);
     return buffer;
+}
+
+std::optional<int64_t> date_time_to_unix(DateTime value, bool local_time) {
+    if (value == 0 || !std::isfinite(value) || value < -657434.0 || value > 2958466.0) return std::nullopt;
+    const Civil c = to_civil(value);
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(c.year - 1900);
+    fields.tm_mon = c.month - 1;
+    fields.tm_mday = c.day;
+    fields.tm_hour = c.hour;
+    fields.tm_min = c.minute;
+    fields.tm_sec = c.second;
+    fields.tm_isdst = -1;  // whether summer time held then is the zone's to say
+    const std::time_t seconds = local_time ? std::mktime(&fields) : ::timegm(&fields);
+    if (seconds == static_cast<std::time_t>(-1) && !(c.year == 1969 && c.month == 12 && c.day == 31)) return std::nullopt;
+    return static_cast<int64_t>(seconds);
 }
 
 }  // namespace tallowin

@@ -22,4 +22,9 @@ DateTime filetime_to_date_time(uint64_t filetime);
 std::string format_list_date(DateTime value);
 std::string format_iso_date(DateTime value);
 
+// Seconds since 1970-01-01 UTC of a date-time kept in local time (as FAT
+// keeps it) or in UTC (as NTFS does); nullopt for a missing date or one the
+// system cannot represent.
+std::optional<int64_t> date_time_to_unix(DateTime value, bool local_time);
+
 }  // namespace tallowin

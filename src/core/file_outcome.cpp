@@ -87,3 +87,18 @@ bool wipe_took_effect(const FileOutcome& outcome) {
 }
 
 }  // namespace tallowin
+
+namespace tallowin {
+
+std::string outcome_reason(const FileOutcome& outcome) {
+    switch (outcome.kind) {
+        case OutcomeKind::whole: return {};
+        case OutcomeKind::stopped: return "stopped";
+        case OutcomeKind::incomplete: return incomplete_detail(outcome);
+        case OutcomeKind::not_done:
+            return (outcome.nothing_written ? std::string(english::kNothingWiped) : std::string()) + outcome.reason;
+    }
+    return {};
+}
+
+}  // namespace tallowin

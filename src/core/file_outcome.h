@@ -39,6 +39,8 @@ struct FileOutcome {
     int error_number = 0;
     // A wipe refused before it wrote anything.
     bool nothing_written = false;
+    // A recovery left alone: the file was already in the target, whole.
+    bool skipped_existing = false;
     // The NTFS wipe's success line ends in " ." after the name.
     std::string line_end;
 
@@ -67,6 +69,11 @@ FileOutcome copy_outcome(const Session& session, const CopyTally& tally, int64_t
 // The result line of an outcome in the current language; empty when there
 // is nothing to add to what the volume layer logged.
 std::string outcome_line(const Session& session, const FileOutcome& outcome);
+
+// Why an outcome is not whole, in English for scripts: what an incomplete
+// copy lacks, why nothing was done, or "stopped"; empty for a whole file
+// and for a failure the volume layer has already described.
+std::string outcome_reason(const FileOutcome& outcome);
 
 // Writes the result line, if any, to the log.
 void log_outcome(Session& session, const FileOutcome& outcome);

@@ -68,6 +68,10 @@ struct FileInfo {
     // and the record's byte offset in it.
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
+    // The finding's number in the scan's unsorted listing (the command
+    // line's "#" column); the same whatever order or filter the views show.
+    // -1 until the scan numbers it.
+    int32_t list_number = -1;
     // NTFS: the record's sequence number when the scan found it. NTFS counts
     // it up whenever the record is freed, so a record that was given to
     // another file (deleted in turn) since the scan no longer carries it.

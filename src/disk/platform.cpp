@@ -1,5 +1,6 @@
 #include "disk/platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -15,10 +16,14 @@ char normalize(char letter) { return static_cast<char>(std::tolower(static_cast<
 
 class FileVolume final : public RawVolume {
 public:
-    FileVolume(int fd, Platform& platform) : fd_(fd), platform_(platform) {}
+    FileVolume(int fd, Platform& platform, int64_t start, int64_t length)
+        : fd_(fd), platform_(platform), start_(start), length_(length) {}
     ~FileVolume() override { ::close(fd_); }
 
     int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        if (!window(count, offset)) return fail(EINVAL);
+        if (count == 0) return 0;
+        offset += start_;
         std::size_t done = 0;
         while (done < count) {
             const ssize_t n = ::pread(fd_, destination + done, count - done, offset + static_cast<int64_t>(done));
@@ -34,6 +39,9 @@ public:
     }
 
     int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
+        if (!window(count, offset)) return fail(EINVAL);
+        if (count == 0) return fail(ENOSPC);
+        offset += start_;
         std::size_t done = 0;
         while (done < count) {
             const ssize_t n = ::pwrite(fd_, source + done, count - done, offset + static_cast<int64_t>(done));
@@ -49,8 +57,20 @@ public:
     }
 
 private:
+    // Cuts a transfer to the volume's window; false for a negative offset.
+    bool window(std::size_t& count, int64_t offset) const {
+        if (offset < 0) return false;
+        if (length_ > 0) count = offset >= length_ ? 0 : static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), length_ - offset));
+        return true;
+    }
+    int64_t fail(int code) {
+        platform_.set_last_error(code);
+        return -1;
+    }
     int fd_;
     Platform& platform_;
+    int64_t start_;
+    int64_t length_;
 };
 
 class MemoryVolume final : public RawVolume {
@@ -95,7 +115,9 @@ private:
 Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
 Platform::~Platform() = default;
 
-void Platform::map_drive(char letter, std::string path) { sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}}; }
+void Platform::map_drive(char letter, std::string path, int64_t offset, int64_t length) {
+    sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}, offset, length};
+}
 
 void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only) {
     sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only, {}};
@@ -142,7 +164,7 @@ std::unique_ptr<RawVolume> Platform::open_volume(char letter, bool for_write) {
         last_error_ = errno;
         return nullptr;
     }
-    return std::make_unique<FileVolume>(fd, *this);
+    return std::make_unique<FileVolume>(fd, *this, source->offset, source->length);
 }
 
 }  // namespace tallowin

@@ -24,6 +24,11 @@ struct VolumeSource {
     // Byte ranges of an in-memory image whose reads fail with an I/O error,
     // as bad sectors of a failing medium do.
     std::vector<std::pair<int64_t, int64_t>> unreadable;
+    // A volume inside a larger source (a partition of a whole-disk image or
+    // device): where it starts, and its length (0: to the source's end).
+    // Reads and writes of the volume never leave that window.
+    int64_t offset = 0;
+    int64_t length = 0;
 };
 
 // One open source. Reads and writes are positional and never leave a short
@@ -43,7 +48,7 @@ public:
     Platform& operator=(const Platform&) = delete;
 
     // Drive letters, case-insensitive.
-    void map_drive(char letter, std::string path);
+    void map_drive(char letter, std::string path, int64_t offset = 0, int64_t length = 0);
     void map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only = false);
     void unmap(char letter);
     // Makes `length` bytes at `offset` of an in-memory image unreadable.

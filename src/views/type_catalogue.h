@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 #include "views/tree_model.h"
@@ -23,7 +24,7 @@ struct ExtensionInfo {
 };
 
 inline constexpr std::size_t kTypeCount = 68;        // ids 0 to 67; 0 is never assigned
-inline constexpr std::size_t kExtensionRowCount = 116;
+inline constexpr std::size_t kExtensionRowCount = 132;
 inline constexpr uint16_t kOtherFilesType = 65;
 
 using TypeCatalogue = std::array<FileTypeInfo, kTypeCount>;
@@ -41,6 +42,11 @@ std::string_view name_extension(std::string_view name);
 
 // The type of a name by its extension; Other Files (65) when no row matches.
 uint16_t type_of_name(std::string_view name);
+
+// The types a family word stands for ("image", "document", "audio",
+// "video", "archive", any letter case), by the catalogue's names; empty for
+// any other word.
+std::vector<uint16_t> type_family(std::string_view word);
 
 // The catalogue's name of a type id, or empty.
 std::string_view type_name(uint16_t type_id);

@@ -28,14 +28,17 @@ using namespace tallowin::testing;
 namespace {
 
 // The rows of a listing the command line printed for the same image, split
-// at runs of two or more blanks.
+// at runs of two or more blanks, without the command line's "#" column.
 std::vector<QStringList> listing_rows(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);  // the captions
     std::vector<QStringList> rows;
-    while (std::getline(in, line))
-        rows.push_back(QString::fromStdString(line).trimmed().split(QRegularExpression("\\s{2,}")));
+    while (std::getline(in, line)) {
+        QStringList row = QString::fromStdString(line).trimmed().split(QRegularExpression("\\s{2,}"));
+        row.removeFirst();
+        rows.push_back(row);
+    }
     return rows;
 }
 

@@ -1,5 +1,6 @@
 // The file types: the catalogue, the extension table, type assignment and
 // the Types tree.
+#include <algorithm>
 #include <clocale>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using testing::tree_lines;
 
 TEST(ExtensionTable, IsOrderedByTypeWithWksTwiceAndNoRowForGenericEmail) {
     const auto& rows = extension_table();
-    ASSERT_EQ(rows.size(), 116u);
+    ASSERT_EQ(rows.size(), 132u);
     int wks_rows = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
@@ -56,8 +57,22 @@ TEST(TypeOfName, UsesTheLastExtensionWithoutRegardToCase) {
         {"archive.tar.gz", 48}, {"song.mp", 57},     {"cost.$$$", 43},    {"tool.exe", 67},
         {"README", 65},        {"ends with dot.", 65}, {"odd.XYZ", 65},  {".txt", 42},
         {"x.jpeg.bak", 65},    {"too.longextension", 65},
+        // Present-day forms of the same kinds of file.
+        {"budget.xlsx", 23},   {"talk.PPTX", 26},   {"letter.docx", 30}, {"clip.mp4", 58},
+        {"db.accdb", 37},      {"plan.vsdx", 29},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(type_of_name(name), type) << name;
+}
+
+TEST(TypeFamily, WordsGatherTheirTypesInAnyCase) {
+    const auto images = type_family("Image");
+    EXPECT_NE(std::find(images.begin(), images.end(), 9), images.end());
+    const auto documents = type_family("document");
+    EXPECT_NE(std::find(documents.begin(), documents.end(), type_of_name("a.docx")), documents.end());
+    const auto archives = type_family("ARCHIVE");
+    EXPECT_NE(std::find(archives.begin(), archives.end(), type_of_name("a.zip")), archives.end());
+    EXPECT_TRUE(type_family("images").empty());
+    EXPECT_TRUE(type_family("").empty());
 }
 
 TEST(Types, CountsFindingsAndCaptionsTheTreeWithTheCounts) {

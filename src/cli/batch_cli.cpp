@@ -1,0 +1,58 @@
+#include "cli/batch_cli.h"
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/scan_run.h"
+
+namespace tallowin {
+namespace {
+
+int fail(const std::string& message) {
+    std::cerr << "tallowin-cli: " << message << '\n';
+    return kExitBadInput;
+}
+
+}  // namespace
+
+void add_batch_options(CLI::App& command, BatchArguments& arguments) {
+    command.add_flag("--all", arguments.selection.all, "Every row the view options leave");
+    command.add_option("--index", arguments.selection.indices,
+                                     "Rows by their number in the \"#\" column of `scan` (N[,N...])")
+                      ->delimiter(',')
+                      ->allow_extra_args(false)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_flag("--json", arguments.json, "Print one JSON object per file, then a summary object");
+    add_view_options(command, arguments.views);
+    command.add_option("SOURCE", arguments.sources, "Disk images or block devices; X=PATH picks the drive letter")
+        ->required();
+}
+
+bool view_narrowed(const ViewRequest& request) {
+    const TCustomFilter& filter = request.filter;
+    return filter.name_on || filter.date_on || filter.size_on || filter.hide_overwritten || filter.hide_temporary ||
+           !request.type_ids.empty() || !request.folder.empty();
+}
+
+int prepare_batch(Workspace& workspace, const BatchArguments& arguments, bool narrowed_view_is_choice,
+                  std::optional<int64_t> offset, std::vector<int32_t>& chosen) {
+    ViewRequest request;
+    std::string error;
+    if (!parse_view_arguments(arguments.views, request, error)) return fail(error);
+    const auto& selection = arguments.selection;
+    if (selection.all && !selection.indices.empty()) return fail("choose the files with --all or with --index, not both");
+    if (!selection.all && selection.indices.empty() && !(narrowed_view_is_choice && view_narrowed(request)))
+        return fail(narrowed_view_is_choice
+                        ? "choose the files with --all, --index, or view options such as --name or --type"
+                        : "choose the files with --all or --index");
+    if (const int status = scan_sources(workspace, arguments.sources, offset); status != kExitOk) return status;
+    if (!apply_view_request(workspace, request, error)) return fail(error);
+    Session& session = workspace.session;
+    SelectionArguments effective = selection;
+    if (selection.indices.empty()) effective.all = true;
+    if (!check_selected(session, session.ViewOrder, effective, error)) return fail(error);
+    chosen = checked_rows(session, session.ViewOrder);
+    return kExitOk;
+}
+
+}  // namespace tallowin

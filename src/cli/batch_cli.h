@@ -1,0 +1,38 @@
+#pragma once
+// What recover and wipe share: the scan, the view options of `scan`, and the
+// choice of rows among what that view lists.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/selection.h"
+#include "cli/views_cli.h"
+#include "commands/workspace.h"
+
+namespace tallowin {
+
+struct BatchArguments {
+    SelectionArguments selection;
+    ViewArguments views;
+    bool json = false;
+    std::vector<std::string> sources;
+};
+
+// --all, --index, --json, every view option of `scan`, and the sources.
+void add_batch_options(CLI::App& command, BatchArguments& arguments);
+
+// Whether the view options narrow the listing (a filter, a type or a folder).
+bool view_narrowed(const ViewRequest& request);
+
+// Scans the sources, builds the view the options ask for and checks the
+// chosen rows: --index numbers, or every row with --all (or, when
+// `narrowed_view_is_choice`, every row of a narrowed view). kExitOk with
+// `chosen` set (indices into FoundFiles, in view order), or the exit code
+// after an error line on standard error.
+int prepare_batch(Workspace& workspace, const BatchArguments& arguments, bool narrowed_view_is_choice,
+                  std::optional<int64_t> offset, std::vector<int32_t>& chosen);
+
+}  // namespace tallowin

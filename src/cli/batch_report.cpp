@@ -1,0 +1,89 @@
+#include "cli/batch_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+
+namespace tallowin {
+
+BatchTally tally_batch(const std::vector<BatchResult>& results, int64_t chosen, std::chrono::steady_clock::duration time) {
+    BatchTally tally;
+    for (const BatchResult& result : results) {
+        switch (result.outcome.kind) {
+            case OutcomeKind::whole: ++(result.outcome.skipped_existing ? tally.skipped : tally.whole); break;
+            case OutcomeKind::incomplete: ++tally.incomplete; break;
+            case OutcomeKind::not_done: ++tally.failed; break;
+            case OutcomeKind::stopped: ++tally.interrupted; break;
+        }
+        tally.bytes_written += result.outcome.bytes_written;
+    }
+    tally.not_reached = std::max<int64_t>(0, chosen - static_cast<int64_t>(results.size()));
+    tally.seconds = std::chrono::duration<double>(time).count();
+    return tally;
+}
+
+const char* outcome_word(const FileOutcome& outcome) {
+    switch (outcome.kind) {
+        case OutcomeKind::whole: return outcome.skipped_existing ? "skipped" : "whole";
+        case OutcomeKind::incomplete: return "incomplete";
+        case OutcomeKind::not_done: return "failed";
+        case OutcomeKind::stopped: return "interrupted";
+    }
+    return "failed";
+}
+
+void print_summary(std::ostream& out, FileAction action, const BatchTally& tally) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", tally.seconds);
+    out << (action == FileAction::recovery ? "Recovered " : "Wiped ") << tally.whole << " whole, " << tally.incomplete
+        << " incomplete, " << tally.failed << " failed, " << tally.interrupted << " interrupted";
+    if (tally.skipped > 0) out << ", " << tally.skipped << " skipped as already recovered";
+    if (tally.not_reached > 0) out << ", " << tally.not_reached << " not reached";
+    if (action == FileAction::recovery) out << "; " << tally.bytes_written << " bytes written";
+    out << " in " << time << " s\n";
+}
+
+ChosenRows describe_rows(const Session& session, const std::vector<int32_t>& rows) {
+    ChosenRows described;
+    for (const int32_t index : rows) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
+        described[index] = {file.list_number, file.name.str(), file.path.str()};
+    }
+    return described;
+}
+
+void print_results_json(std::ostream& out, const ChosenRows& rows, const std::vector<BatchResult>& results,
+                        const BatchTally& tally) {
+    const auto dump = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    for (const BatchResult& result : results) {
+        const auto found = rows.find(result.index);
+        const ChosenRow row = found == rows.end() ? ChosenRow{} : found->second;
+        const FileOutcome& outcome = result.outcome;
+        nlohmann::json object = {
+            {"index", row.number},
+            {"name", row.name},
+            {"path", row.path},
+            {"outcome", outcome_word(outcome)},
+            {"bytes", outcome.bytes_written},
+            {"reason", outcome_reason(outcome)},
+        };
+        if (outcome.action == FileAction::recovery) object["target"] = outcome.target;
+        out << dump(object) << '\n';
+    }
+    nlohmann::json summary = {{"whole", tally.whole},
+                              {"incomplete", tally.incomplete},
+                              {"failed", tally.failed},
+                              {"interrupted", tally.interrupted},
+                              {"skipped", tally.skipped},
+                              {"not_reached", tally.not_reached},
+                              {"bytes_written", tally.bytes_written},
+                              {"seconds", tally.seconds}};
+    out << dump({{"summary", summary}}) << '\n';
+    out.flush();
+}
+
+}  // namespace tallowin
