@@ -528,6 +528,7 @@ void MainWindow::retranslate() {
     file_model_->retranslate();
     fit_list_columns();
     update_status_header();
+    for (const auto& hook : retranslate_hooks_) hook();
 }
 
 void MainWindow::fit_list_columns() {

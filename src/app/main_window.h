@@ -3,7 +3,9 @@
 // strip, the file list with its target-folder strip, the Status/Preview area
 // and the six-panel status bar. It owns the Session and Workspace the core
 // works on; long commands run inside its click handlers.
+#include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 #include <QImage>
@@ -113,6 +115,10 @@ public:
     void hide_total();
     void set_pumping(bool on) { pumping_ = on; }
 
+    // Windows of their own (the dialogs) rewrite their captions after the
+    // main window's when the language changes.
+    void add_retranslate_hook(std::function<void()> hook) { retranslate_hooks_.push_back(std::move(hook)); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<CoreTreeModel> folder_model_;
     std::unique_ptr<CoreTreeModel> types_model_;
 
+    std::vector<std::function<void()>> retranslate_hooks_;
     bool activated_ = false;
     bool preview_mode_ = false;
     bool pumping_ = false;
