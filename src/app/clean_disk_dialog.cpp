@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -121,8 +122,6 @@ CleanDiskDialog::CleanDiskDialog(Session& session, QWidget* main_window)
     log_row->addWidget(log_);
     column->addLayout(log_row, 1);
     column->addWidget(status);
-    resize(kDesignWidth, kDesignHeight);
-
     connect(drive_box_, &QComboBox::activated, this, &CleanDiskDialog::on_drive_chosen);
     connect(entries_, &QCheckBox::toggled, this, [this](bool on) { controller_.options().directory_entries = on; });
     connect(tips_, &QCheckBox::toggled, this, [this](bool on) { controller_.options().cluster_tips = on; });
@@ -145,7 +144,10 @@ void CleanDiskDialog::retranslate() {
     stop_button_->setToolTip(tr_text(Text::stop_button));
     if (drive_box_->count() > 0) drive_box_->setItemText(0, tr_text(Text::select_drive_prompt));
     // A language with longer captions widens the dialog rather than cutting them.
-    setMinimumSize(QSize(kDesignWidth, kDesignHeight).expandedTo(minimumSizeHint()));
+    layout()->invalidate();
+    layout()->activate();
+    setMinimumSize(QSize(kDesignWidth, kDesignHeight).expandedTo(layout()->totalMinimumSize()));
+    resize(minimumSize());
 }
 
 void CleanDiskDialog::showEvent(QShowEvent* event) {

@@ -131,6 +131,12 @@ private slots:
         QCOMPARE(dialog.clean_button()->text(), QString::fromStdString(text(session, Text::start_clean)));
         QCOMPARE(dialog.free_space_option()->text(), QString::fromStdString(text(session, Text::clean_free_space)));
         QVERIFY(dialog.free_space_option()->text() != QString("Free disk space (and Master File Table Records)"));
+        // Its longer captions widen the dialog instead of being cut.
+        dialog.show();
+        for (QWidget* caption : std::initializer_list<QWidget*>{dialog.entries_option(), dialog.tips_option(),
+                                                               dialog.free_space_option(), dialog.clean_button()})
+            QVERIFY(caption->width() >= caption->sizeHint().width());
+        QVERIFY(!dialog.free_space_option()->geometry().intersects(dialog.clean_button()->geometry()));
     }
 
     // A real NTFS volume mounted with ntfs-3g: the three steps in their order,
