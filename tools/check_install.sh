@@ -39,7 +39,7 @@ for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "VIEW OPTIONS" JSON; do
   grep -q "^$heading" <<< "$rendered" || fail "the manual page has no $heading section"
 done
 # Every subcommand and option of the program is described in the page.
-commands=$("$prefix/bin/tallowin-cli" --help | awk '/^SUBCOMMANDS:/{s=1;next} s&&/^  [a-z]/{print $1}')
+commands=$("$prefix/bin/tallowin-cli" --help | awk 'tolower($0) ~ /^subcommands:/{s=1;next} s && /^  [a-z]/{print $1}')
 [[ -n $commands ]] || fail "tallowin-cli --help lists no subcommands"
 for command in $commands; do
   grep -q "^  *$command\$" <<< "$rendered" || fail "the manual page does not describe $command"
