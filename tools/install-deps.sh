@@ -13,6 +13,8 @@ packages=(
   # The cleaning tests make and mount real volumes (as root): NTFS through
   # ntfs-3g, FAT32 through fusefat, ext4 through a loop device.
   ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
+  # The install test validates the menu entry and renders the manual page.
+  desktop-file-utils man-db groff-base
 )
 
 missing=()

@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_links.h"
+#include "app/clean_disk_dialog.h"
 #include "app/core_tree_model.h"
 #include "app/file_list_model.h"
 #include "commands/memory_recovery.h"
@@ -146,6 +147,8 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     // the administrator chord before any control, and the list's, trees' and
     // header strip's clicks and keys.
     qApp->installEventFilter(this);
+    clean_dialog_ = new CleanDiskDialog(session_, this);
+    add_retranslate_hook([this] { clean_dialog_->retranslate(); });
 
     if (!options_.images.isEmpty()) drives_.set_check_images(true);
     for (const QString& image : options_.images) drives_.add_image(image.toStdString());
@@ -190,7 +193,7 @@ void MainWindow::build_toolbar() {
     update_button_ = button("UpdateAdvToolButton", QStyle::SP_BrowserReload,
                             [] { QDesktopServices::openUrl(QUrl(links::kDownloadPage)); });
     help_button_ = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton, [this] { open_help(); });
-    clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [] {});
+    clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [this] { clean_dialog_->exec(); });
     wipe_button_ = button("WipeAdvToolButton", QStyle::SP_DialogDiscardButton, [this] { start_wipe(); });
     // The filter dialog is not part of this window yet; its button waits for it.
     filter_button_->setEnabled(false);
@@ -446,7 +449,7 @@ void MainWindow::build_menus() {
         if (!path.isEmpty()) add_image(path);
     });
     admin_separator2_ = drives_menu_->addSeparator();
-    read_first_sector_ = drives_menu_->addAction("Read 1st Sector");
+    read_first_sector_ = drives_menu_->addAction("Read 1st Sector", this, [this] { read_first_sectors(); });
 
     list_menu_ = new QMenu(this);
     list_menu_->setObjectName("AdvPopupMenu");
@@ -454,16 +457,13 @@ void MainWindow::build_menus() {
     n2_separator_ = list_menu_->addSeparator();
     wipe_selected_ = list_menu_->addAction(QString(), this, [this] { start_wipe(); });
     admin_separator_ = list_menu_->addSeparator();
-    read_mft_ = list_menu_->addAction("Read selected MFT");
+    read_mft_ = list_menu_->addAction("Read selected MFT", this, [this] { read_selected_mft(); });
     list_menu_->addSeparator();
     select_all_files_ = list_menu_->addAction(QString(), this, [this] { select_all_rows(session_); });
     unselect_all_files_ = list_menu_->addAction(QString(), this, [this] { unselect_all_rows(session_); });
     reverse_files_ = list_menu_->addAction(QString(), this, [this] { reverse_row_selection(session_); });
     undelete_selected_->setEnabled(false);
     wipe_selected_->setEnabled(false);
-    // The dumps come with their own commands; in administrator mode they show, inactive.
-    read_mft_->setEnabled(false);
-    read_first_sector_->setEnabled(false);
     for (QAction* action : admin_actions()) action->setVisible(false);
 }
 
@@ -472,6 +472,7 @@ std::vector<QAction*> MainWindow::admin_actions() const {
 }
 
 bool MainWindow::wipe_button_visible() const { return wipe_tool_action_->isVisible(); }
+bool MainWindow::clean_button_visible() const { return clean_tool_action_->isVisible(); }
 
 void MainWindow::retranslate() {
     const QString product = qs(version_value("ProductName", "Tallowin"));

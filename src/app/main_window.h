@@ -38,6 +38,8 @@ class QTreeWidget;
 
 namespace tallowin {
 
+class CleanDiskDialog;
+struct DumpBlock;
 class CoreTreeModel;
 class FileListModel;
 
@@ -87,6 +89,12 @@ public:
 
     // The file list's clicks, with the row and column clicked.
     void list_cell_clicked(int row, int column, bool shift);
+
+    // The administrator dumps: "Read selected MFT" and "Read 1st Sector".
+    void read_selected_mft();
+    void read_first_sectors();
+    // Where the dumps ask for a file name (empty: cancelled); tests answer it.
+    std::function<QString(const QString& caption)> choose_save_file;
 
     // The administrator chord.
     void toggle_admin_mode();
@@ -154,6 +162,8 @@ private:
     QString drive_display_text(const DriveInfo& drive) const;
     void show_preview_image();
     void after_command();
+    QString ask_save_file(const QString& caption);
+    void save_dump(const DumpBlock& block, const QString& caption);
     void fit_list_columns();
 
     AppSettings& settings_;
@@ -183,6 +193,7 @@ private:
     QToolButton* update_button_ = nullptr;
     QToolButton* help_button_ = nullptr;
     QToolButton* clean_button_ = nullptr;
+    CleanDiskDialog* clean_dialog_ = nullptr;
     QToolButton* wipe_button_ = nullptr;
     QAction* wipe_tool_action_ = nullptr;
     QAction* clean_tool_action_ = nullptr;
@@ -246,6 +257,8 @@ public:
     // The six administrator menu items and the Start Wipe button, for tests.
     std::vector<QAction*> admin_actions() const;
     bool wipe_button_visible() const;
+    bool clean_button_visible() const;
+    CleanDiskDialog& clean_dialog() const { return *clean_dialog_; }
     QTableView* list_view() const { return list_; }
     QTreeWidget* drive_tree() const { return drive_tree_; }
     QPlainTextEdit* log_view() const { return log_; }

@@ -68,6 +68,11 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // return to the log.
 constexpr int kPreviewWordX = 80;
 
+// Said once at start when no listed device may be read.
+constexpr const char* kDeviceRightsLine =
+    " You may not read any of the listed drives: run Tallowin as root (sudo tallowin), or add yourself to the "
+    "disk group (sudo usermod -aG disk $USER, then log in again). Disk images can be scanned as they are.";
+
 }  // namespace
 
 // ---- start-up and administrator mode ----
@@ -93,6 +98,7 @@ void MainWindow::first_activation() {
     const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
                             locale.toString(now.time(), QLocale::LongFormat);
     out_text(session_, text(session_, Text::application_started_at) + started.toStdString());
+    if (drives_.devices_need_rights(session_)) out_text(session_, kDeviceRightsLine);
 }
 
 void MainWindow::toggle_admin_mode() {
@@ -106,6 +112,8 @@ void MainWindow::toggle_admin_mode() {
     }
     for (QAction* action : admin_actions()) action->setVisible(entering);
     wipe_tool_action_->setVisible(entering);
+    // The Clean Disk dialog is reached through administrator mode only.
+    clean_tool_action_->setVisible(entering);
     settings_.write_admin_mode(entering);
 }
 

@@ -8,5 +8,7 @@ namespace tallowin {
 class MainWindow;
 
 bool take_screenshot(MainWindow& window, const QString& png_path);
+// The Clean Disk dialog with a drive chosen and two options ticked.
+bool take_clean_screenshot(MainWindow& window, const QString& png_path);
 
 }  // namespace tallowin
