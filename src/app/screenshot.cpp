@@ -1,11 +1,13 @@
 #include "app/screenshot.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QTableView>
 
 #include "app/file_list_model.h"
+#include "app/filter_dialog.h"
 #include "app/main_window.h"
 
 namespace tallowin {
@@ -24,6 +26,17 @@ bool take_screenshot(MainWindow& window, const QString& png_path) {
     }
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     return window.grab().save(png_path, "PNG");
+}
+
+bool take_filter_screenshot(MainWindow& window, const QString& png_path) {
+    FilterDialog& dialog = *window.filter_dialog();
+    for (QCheckBox* box : {dialog.date_box(), dialog.size_box(), dialog.hide_temporary()})
+        if (!box->isChecked()) box->click();
+    dialog.show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const bool saved = dialog.grab().save(png_path, "PNG");
+    dialog.hide();
+    return saved;
 }
 
 }  // namespace tallowin
