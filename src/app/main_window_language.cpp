@@ -10,6 +10,10 @@
 #include "app/ui_text.h"
 #include "lang/language_table.h"
 
+// The flags are compiled into this static library; a program linking it
+// must register them before the first button asks for one.
+static void register_flag_resources() { Q_INIT_RESOURCE(flags); }
+
 namespace tallowin {
 namespace {
 
@@ -20,6 +24,7 @@ constexpr int kLanguageButtonPitch = 19;  // from the top of one button to the n
 }  // namespace
 
 void MainWindow::build_language_buttons(QVBoxLayout* column) {
+    register_flag_resources();
     column->setSpacing(kLanguageButtonPitch - kLanguageButtonHeight);
     for (const LanguageInfo& language : language_column()) {
         auto* button = new QToolButton(lang_strip_);

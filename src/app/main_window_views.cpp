@@ -72,7 +72,11 @@ QString status_header_html(const QString& status, const QString& preview, bool p
     const QString gap = QString("&nbsp;").repeated(19);
     const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
     const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
-    return "&nbsp;&nbsp;&nbsp;&nbsp;" + left + gap + right;
+    // Left-to-right marks before each part: in Hebrew and Arabic the strip
+    // would otherwise run from the right, and a click left of "Preview" must
+    // still mean "Status".
+    const QChar left_to_right(0x200E);
+    return left_to_right + QString("&nbsp;&nbsp;&nbsp;&nbsp;") + left + left_to_right + gap + right;
 }
 
 }  // namespace

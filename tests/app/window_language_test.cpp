@@ -55,7 +55,8 @@ private slots:
             QToolButton* button = w.language_buttons()[i];
             QCOMPARE(button->objectName().toStdString(), column[i].button);
             QCOMPARE(button->toolTip().toStdString(), column[i].own_name);
-            QVERIFY2(!button->icon().isNull(), column[i].code.c_str());  // its flag
+            // Its flag, drawn from the compiled-in picture.
+            QVERIFY2(!button->icon().pixmap(QSize(16, 11)).isNull(), column[i].code.c_str());
             QCOMPARE(button->size(), QSize(26, 18));
         }
         QCOMPARE(w.language_buttons().front()->objectName(), QString("EnglishAdvToolButton"));
