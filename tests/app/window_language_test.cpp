@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QToolBox>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "app/filter_dialog.h"
 #include "core/services.h"
@@ -94,6 +95,9 @@ private slots:
             QCOMPARE(w.keep_folder()->text(), in(base, Text::keep_folder_structure));
             QCOMPARE(w.add_image_action()->text(),
                      QString::fromStdString(window_text(base, WindowText::add_disk_image)));
+            QCOMPARE(w.drive_tree()->topLevelItem(0)->child(0)->toolTip(0),
+                     QString::fromStdString(window_text(base, WindowText::drive_image_hint))
+                         .arg(fixture("fat/fat12.img")));
             QCOMPARE(d.windowTitle(), "Tallowin" + in(base, Text::filter_title_suffix));
             QCOMPARE(d.name_box()->text(), in(base, Text::filter_name_label));
             QCOMPARE(d.date_kind()->currentIndex(), 0);
