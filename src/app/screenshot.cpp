@@ -9,6 +9,7 @@
 
 #include "app/clean_disk_dialog.h"
 #include "app/file_list_model.h"
+#include "app/filter_dialog.h"
 #include "app/main_window.h"
 
 namespace tallowin {
@@ -42,6 +43,17 @@ bool take_clean_screenshot(MainWindow& window, const QString& png_path) {
     dialog.free_space_option()->setChecked(true);
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     return dialog.grab().save(png_path, "PNG");
+}
+
+bool take_filter_screenshot(MainWindow& window, const QString& png_path) {
+    FilterDialog& dialog = *window.filter_dialog();
+    for (QCheckBox* box : {dialog.date_box(), dialog.size_box(), dialog.hide_temporary()})
+        if (!box->isChecked()) box->click();
+    dialog.show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const bool saved = dialog.grab().save(png_path, "PNG");
+    dialog.hide();
+    return saved;
 }
 
 }  // namespace tallowin
