@@ -33,7 +33,12 @@ std::string collapse_separators(const std::string& path) {
 std::string undelete_destination(std::string_view target_folder, std::string_view path, std::string_view name,
                                  bool keep_structure, std::string& folder) {
     std::string relative;
-    if (keep_structure && path.size() > 3) {
+    const bool drive_path = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+    if (keep_structure && !drive_path && !path.empty()) {
+        // A path that names no drive ("Error": the folder could not be read)
+        // has no folders to re-create; such files share one folder.
+        relative = "_unknown folder/";
+    } else if (keep_structure && path.size() > 3) {
         // The path is "C:\Folder\Sub\": each folder name becomes one component.
         std::string_view rest = path.substr(3);
         while (!rest.empty()) {

@@ -17,7 +17,9 @@ std::string safe_component(std::string_view name);
 // The destination of a finding: the target folder, then (keeping the
 // structure) the folders of its path below the drive, then its name, with
 // "/" separators and no repeated separators. `folder` receives the folder
-// part, which the caller creates when the structure is kept.
+// part, which the caller creates when the structure is kept. A path that
+// names no drive (the "Error" of a folder that could not be read) puts the
+// file in "_unknown folder" below the target.
 std::string undelete_destination(std::string_view target_folder, std::string_view path, std::string_view name,
                                  bool keep_structure, std::string& folder);
 
