@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cli/terminal_text.h"
 #include "core/date_time.h"
 #include "core/services.h"
 #include "views/type_catalogue.h"
@@ -27,14 +28,15 @@ std::vector<int32_t> all_findings(const Session& session) {
     return indices;
 }
 
-void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices) {
+void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices, bool terminal) {
+    const auto shown = [terminal](std::string text) { return terminal ? escape_controls(text) : text; };
     constexpr std::size_t kColumns = 7;
     std::vector<std::array<std::string, kColumns>> rows;
     rows.push_back({"#", text(session, Text::column_filename), text(session, Text::column_path), text(session, Text::column_status), text(session, Text::column_size), text(session, Text::column_date_created),
                     text(session, Text::column_date_modified)});
     for (const int32_t index : indices) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        rows.push_back({std::to_string(file.list_number), file.name.str(), file.path.str(), status_text(session, file.status), format_size(file.size),
+        rows.push_back({std::to_string(file.list_number), shown(file.name.str()), shown(file.path.str()), status_text(session, file.status), format_size(file.size),
                         format_list_date(file.created), format_list_date(file.modified)});
     }
     std::array<std::size_t, kColumns> widths{};
