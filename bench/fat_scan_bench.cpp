@@ -1,4 +1,4 @@
-// Scans a generated FAT32 image with 100,000 files in 2,000 folders, half of
+// Scans a generated FAT32 image with 116,000 files in 2,000 folders, half of
 // them deleted, and reports entries per second and peak memory; when The
 // Sleuth Kit is installed, times `fls -r -d` on the same image.
 #include <cstring>
@@ -19,7 +19,7 @@ namespace {
 using namespace tallowin;
 
 constexpr uint32_t kFolders = 2000;
-constexpr uint32_t kFilesPerFolder = 50;
+constexpr uint32_t kFilesPerFolder = 58;  // with the folders and their dot entries: 122,000 entries
 constexpr uint32_t kBenchSectorBytes = 512;
 constexpr uint32_t kClusterSectors = 8;
 constexpr uint32_t kClusterBytes = kBenchSectorBytes * kClusterSectors;

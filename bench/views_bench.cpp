@@ -70,13 +70,19 @@ void fill(Session& session) {
     }
 }
 
+// The best of several rounds, by processor time (wall time in `wall`).
 template <typename Step>
-double best_time(Step step) {
+double best_time(Step step, double& wall) {
     double best = 1e9;
     for (int round = 0; round < kRebuildRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = bench::cpu_seconds();
         step();
-        best = std::min(best, bench::seconds_since(start));
+        const double cpu = bench::cpu_seconds() - cpu_start;
+        if (cpu < best) {
+            best = cpu;
+            wall = bench::seconds_since(start);
+        }
     }
     return best;
 }
@@ -100,30 +106,37 @@ int main() {
         // Every sort starts from a shuffled list, as after a sort by another key.
         std::shuffle(session.FoundFiles.begin(), session.FoundFiles.begin() + session.FoundCount, random);
         start = std::chrono::steady_clock::now();
+        const double cpu_start = bench::cpu_seconds();
         sort_files(session, key);
-        std::cout << "  sort by " << key_names[key] << ": " << bench::seconds_since(start) << " s\n";
+        std::cout << "  sort by " << key_names[key] << ": " << bench::cpu_seconds() - cpu_start << " s processor, "
+                  << bench::seconds_since(start) << " s wall\n";
     }
 
-    const double folder = best_time([&] { set_folder_filter(session, views, 6 + 17, 'c', 0); });
+    double folder_wall = 0, type_wall = 0, filtered_wall = 0, named_wall = 0;
+    const double folder = best_time([&] { set_folder_filter(session, views, 6 + 17, 'c', 0); }, folder_wall);
     const std::size_t folder_rows = session.ViewOrder.size();
-    const double type = best_time([&] { set_folder_filter(session, views, 0, 0, 42); });
+    const double type = best_time([&] { set_folder_filter(session, views, 0, 0, 42); }, type_wall);
     const std::size_t type_rows = session.ViewOrder.size();
     views.ViewFilter.hide_temporary = true;
     views.ViewFilter.hide_overwritten = true;
     views.ViewFilter.size_on = true;
     views.ViewFilter.size_limit = 1024 * 1024;
-    const double filtered = best_time([&] { set_folder_filter(session, views, kAllFindings); });
+    const double filtered = best_time([&] { set_folder_filter(session, views, kAllFindings); }, filtered_wall);
     const std::size_t filtered_rows = session.ViewOrder.size();
     views.ViewFilter.name_on = true;
     views.ViewFilter.name_text = "report";
-    const double named = best_time([&] { set_folder_filter(session, views, kAllFindings); });
+    const double named = best_time([&] { set_folder_filter(session, views, kAllFindings); }, named_wall);
     const std::size_t named_rows = session.ViewOrder.size();
 
-    std::cout << "  rows of one folder: " << folder * 1000 << " ms (" << folder_rows << " rows)\n"
-              << "  rows of one type: " << type * 1000 << " ms (" << type_rows << " rows)\n"
+    // Processor milliseconds, wall milliseconds in brackets.
+    std::cout << "  rows of one folder: " << folder * 1000 << " ms (" << folder_wall * 1000 << " ms), "
+              << folder_rows << " rows\n"
+              << "  rows of one type: " << type * 1000 << " ms (" << type_wall * 1000 << " ms), " << type_rows
+              << " rows\n"
               << "  all rows, overwritten, temporary and small files hidden: " << filtered * 1000 << " ms ("
-              << filtered_rows << " rows)\n"
-              << "  the same and names holding \"report\": " << named * 1000 << " ms (" << named_rows << " rows)\n"
+              << filtered_wall * 1000 << " ms), " << filtered_rows << " rows\n"
+              << "  the same and names holding \"report\": " << named * 1000 << " ms (" << named_wall * 1000
+              << " ms), " << named_rows << " rows\n"
               << "  peak memory " << bench::peak_memory_mib() << " MiB\n";
     return 0;
 }

@@ -116,28 +116,45 @@ std::vector<MountEntry> read_mount_table() {
     return parse_mountinfo(text.str());
 }
 
-std::optional<MountEntry> find_mount_of_source(const std::string& source_path, const std::vector<MountEntry>& table) {
+std::vector<MountEntry> find_mounts_of_source(const std::string& source_path, const std::vector<MountEntry>& table) {
+    std::vector<MountEntry> mounts;
     struct stat source {};
-    if (::stat(source_path.c_str(), &source) != 0) return std::nullopt;
+    if (::stat(source_path.c_str(), &source) != 0) return mounts;
     std::vector<dev_t> devices;
     if (S_ISBLK(source.st_mode)) devices.push_back(source.st_rdev);
     if (S_ISREG(source.st_mode)) devices = loop_devices_of(source);
 
-    const MountEntry* found = nullptr;
     for (const auto& entry : table) {
+        // A partition of a loop device (losetup -P) belongs to the image too.
+        const dev_t mounted = ::makedev(entry.major, entry.minor);
+        const dev_t whole = S_ISREG(source.st_mode) ? whole_disk_of(mounted) : mounted;
         bool match = false;
-        for (const dev_t device : devices)
-            match = match || (::major(device) == entry.major && ::minor(device) == entry.minor);
+        for (const dev_t device : devices) match = match || device == mounted || device == whole;
         if (!match && is_fuse(entry) && !entry.source.empty() && entry.source[0] == '/') {
             struct stat info {};
             match = ::stat(entry.source.c_str(), &info) == 0 && same_file(info, source);
         }
-        if (!match) continue;
-        if (entry.root == "/") return entry;
-        if (!found) found = &entry;
+        if (match) mounts.push_back(entry);
     }
-    if (found) return *found;
+    return mounts;
+}
+
+std::optional<MountEntry> find_mount_of_source(const std::string& source_path, const std::vector<MountEntry>& table) {
+    const auto mounts = find_mounts_of_source(source_path, table);
+    for (const auto& entry : mounts)
+        if (entry.root == "/") return entry;
+    if (!mounts.empty()) return mounts.front();
     return std::nullopt;
+}
+
+dev_t whole_disk_of(dev_t device) {
+    const std::string base = "/sys/dev/block/" + std::to_string(::major(device)) + ":" + std::to_string(::minor(device));
+    if (read_first_line(base + "/partition").empty()) return device;
+    unsigned major_number = 0, minor_number = 0;
+    char colon = 0;
+    std::istringstream parent(read_first_line(base + "/../dev"));
+    if (parent >> major_number >> colon >> minor_number && colon == ':') return ::makedev(major_number, minor_number);
+    return device;
 }
 
 std::optional<MountEntry> find_mount_at(const std::string& folder, const std::vector<MountEntry>& table) {

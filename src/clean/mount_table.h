@@ -34,6 +34,14 @@ std::vector<MountEntry> read_mount_table();
 // volume, the first one of the whole volume wins.
 std::optional<MountEntry> find_mount_of_source(const std::string& source_path, const std::vector<MountEntry>& table);
 
+// Every mount of the volume held by `source_path`, or of a partition of it
+// (a loop device made with partitions), in table order.
+std::vector<MountEntry> find_mounts_of_source(const std::string& source_path, const std::vector<MountEntry>& table);
+
+// The whole disk that holds a partition, as sysfs tells; the device itself
+// when it is no partition.
+dev_t whole_disk_of(dev_t device);
+
 // The mount whose mount point is `folder` (after resolving links).
 std::optional<MountEntry> find_mount_at(const std::string& folder, const std::vector<MountEntry>& table);
 

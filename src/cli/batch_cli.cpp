@@ -34,8 +34,7 @@ bool view_narrowed(const ViewRequest& request) {
            !request.type_ids.empty() || !request.folder.empty();
 }
 
-int prepare_batch(Workspace& workspace, const BatchArguments& arguments, bool narrowed_view_is_choice,
-                  std::optional<int64_t> offset, std::vector<int32_t>& chosen) {
+int check_batch_arguments(const BatchArguments& arguments, bool narrowed_view_is_choice) {
     ViewRequest request;
     std::string error;
     if (!parse_view_arguments(arguments.views, request, error)) return fail(error);
@@ -45,9 +44,22 @@ int prepare_batch(Workspace& workspace, const BatchArguments& arguments, bool na
         return fail(narrowed_view_is_choice
                         ? "choose the files with --all, --index, or view options such as --name or --type"
                         : "choose the files with --all or --index");
-    if (const int status = scan_sources(workspace, arguments.sources, offset); status != kExitOk) return status;
+    return kExitOk;
+}
+
+int prepare_batch(Workspace& workspace, const CliHost& host, const BatchArguments& arguments,
+                  bool narrowed_view_is_choice, std::optional<int64_t> offset, std::vector<int32_t>& chosen,
+                  int& scan_status) {
+    if (const int status = check_batch_arguments(arguments, narrowed_view_is_choice); status != kExitOk) return status;
+    ViewRequest request;
+    std::string error;
+    parse_view_arguments(arguments.views, request, error);
+    scan_status = scan_sources(workspace, host, arguments.sources, offset);
+    // After Ctrl-C nothing is recovered or wiped: the user asked to stop.
+    if (scan_status == kExitBadInput || scan_status == kExitInterrupted) return scan_status;
     if (!apply_view_request(workspace, request, error)) return fail(error);
     Session& session = workspace.session;
+    const auto& selection = arguments.selection;
     SelectionArguments effective = selection;
     if (selection.indices.empty()) effective.all = true;
     if (!check_selected(session, session.ViewOrder, effective, error)) return fail(error);

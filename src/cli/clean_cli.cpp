@@ -93,7 +93,8 @@ int run_clean(const CleanArguments& arguments, const CliOptions& options) {
     controller.options() = {arguments.entries, arguments.tips, arguments.free_space};
     const CleanOutcome outcome = controller.click();
     if (!outcome.started) return kExitBadInput;
-    return outcome.errors || outcome.interrupted ? kExitIncomplete : kExitOk;
+    if (outcome.interrupted || CliHost::interrupted()) return kExitInterrupted;
+    return outcome.errors ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "cli/terminal_text.h"
 #include "lang/named_answer.h"
 
 namespace tallowin {
@@ -19,10 +20,13 @@ void on_interrupt(int) { interrupt_requested = 1; }
 }  // namespace
 
 CliHost::CliHost()
-    : interactive_(::isatty(STDERR_FILENO) != 0), answers_(&std::cin), can_ask_(::isatty(STDIN_FILENO) != 0) {}
+    : interactive_(::isatty(STDERR_FILENO) != 0),
+      answers_(&std::cin),
+      can_ask_(::isatty(STDIN_FILENO) != 0),
+      escape_controls_(interactive_) {}
 
 CliHost::CliHost(std::istream& answers)
-    : interactive_(::isatty(STDERR_FILENO) != 0), answers_(&answers), can_ask_(true) {}
+    : interactive_(::isatty(STDERR_FILENO) != 0), answers_(&answers), can_ask_(true), escape_controls_(interactive_) {}
 
 CliHost::~CliHost() { clear_progress(); }
 
@@ -33,10 +37,16 @@ void CliHost::install_interrupt_handler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-void CliHost::out_text(std::string_view text, MessageKind, bool) {
+bool CliHost::interrupted() { return interrupt_requested != 0; }
+
+void CliHost::out_text(std::string_view text, MessageKind kind, bool) {
     // A message box and its log line carry the same text: the line is enough here.
+    if (kind == MessageKind::error) ++error_lines_;
     clear_progress();
-    std::cerr << text << '\n';
+    if (escape_controls_)
+        std::cerr << escape_controls(text) << '\n';
+    else
+        std::cerr << text << '\n';
     std::cerr.flush();
 }
 

@@ -30,6 +30,16 @@ public:
 
     // Installs the Ctrl-C handler that turns an interrupt into a stop request.
     static void install_interrupt_handler();
+    // Whether Ctrl-C was pressed since the program started.
+    static bool interrupted();
+
+    // The error lines logged so far ("Cannot load MFT", an open or read
+    // error): a drive whose scan logged one was not read whole.
+    int64_t error_lines() const { return error_lines_; }
+
+    // Control characters in names read from a volume would drive the
+    // terminal: on a terminal they are shown as \x1b, \u009b.
+    void set_escape_controls(bool escape) { escape_controls_ = escape; }
 
 private:
     void draw_progress();
@@ -45,6 +55,8 @@ private:
     std::string answer_word_ = "yes";
     std::istream* answers_;
     bool can_ask_;
+    int64_t error_lines_ = 0;
+    bool escape_controls_;
 };
 
 }  // namespace tallowin

@@ -13,6 +13,10 @@ namespace tallowin {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitIncomplete = 1;  // a drive could not be scanned, a file not recovered whole
 inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a process stopped by SIGINT
+
+// The status that tells more of two: Ctrl-C, then bad input, then incomplete.
+int worse_status(int a, int b);
 
 struct CliOptions {
     int exit_code = kExitOk;

@@ -152,6 +152,7 @@ void write_findings_json(std::ostream& out, const Session& session, const std::v
         if (buffer.size() >= kFlushAt) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             buffer.clear();
+            if (!out) return;  // a full device or a closed pipe: the caller reports it
         }
     }
     if (layout == JsonLayout::array) buffer += indices.empty() ? "\n" : "\n]\n";

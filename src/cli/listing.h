@@ -7,8 +7,9 @@
 
 namespace tallowin {
 
-// Rows in the order of `indices` (into FoundFiles).
-void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices);
+// Rows in the order of `indices` (into FoundFiles). For a `terminal`, control
+// characters in names and paths are written out (escape_controls).
+void print_table(std::ostream& out, const Session& session, const std::vector<int32_t>& indices, bool terminal);
 
 // Every used finding with a name, in FoundFiles order.
 std::vector<int32_t> all_findings(const Session& session);

@@ -1,5 +1,6 @@
 // tallowin-cli: the scriptable front end over the recovery core.
 #include <clocale>
+#include <csignal>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -7,10 +8,14 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
+#include "cli/output_check.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     tallowin::CliHost::install_interrupt_handler();
+    // A reader that goes away (a closed pipe) must end in a message and exit
+    // status 1, which the output check gives, not in a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"Tallowin: finds deleted files on FAT and NTFS volumes and recovers them."};
     app.require_subcommand(1);
@@ -25,7 +30,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Error& error) {
-        return app.exit(error);
+        // --help and --version end here with 0; every option CLI11 refuses
+        // is bad input, whatever number it gives the kind of fault.
+        const int status = app.exit(error);
+        if (status == 0) return tallowin::output_written(std::cout) ? 0 : tallowin::kExitIncomplete;
+        if (dynamic_cast<const CLI::RuntimeError*>(&error)) return status;  // our own, with its own status
+        return dynamic_cast<const CLI::ParseError*>(&error) ? tallowin::kExitBadInput : status;
     }
     return options.exit_code;
 }

@@ -8,6 +8,7 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
+#include "cli/output_check.h"
 #include "commands/same_volume.h"
 #include "cli/sources.h"
 #include "core/output_file.h"
@@ -31,9 +32,9 @@ int fail(const std::string& message) {
 }
 
 int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
-    if (std::string error; !create_folders(arguments.out, error))
-        return fail("cannot create the target folder " + arguments.out + ": " + error);
-
+    // Every check comes before the target folder is created: a refused run
+    // leaves nothing behind, least of all on the volume being recovered.
+    if (const int status = check_batch_arguments(arguments.batch, true); status != kExitOk) return status;
     std::string error;
     const auto sources = parse_sources(arguments.batch.sources, error);
     if (!sources) return fail(error);
@@ -41,7 +42,7 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
         for (const auto& source : *sources)
             if (folder_on_source_device(arguments.out, source.path))
                 return fail("the target folder " + arguments.out + " lies on " + source.path +
-                            ", the device being recovered: writing there can overwrite the very clusters still to "
+                            ", the volume being recovered: writing there can overwrite the very clusters still to "
                             "be recovered. Choose a folder on another disk, or pass --allow-same-volume");
 
     CliHost host;
@@ -49,7 +50,11 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     apply_global_options(session, options);
     Workspace workspace(session);
     std::vector<int32_t> chosen;
-    if (const int status = prepare_batch(workspace, arguments.batch, true, options.offset, chosen); status != kExitOk) return status;
+    int scan_status = kExitOk;
+    if (const int status = prepare_batch(workspace, host, arguments.batch, true, options.offset, chosen, scan_status);
+        status != kExitOk)
+        return status;
+    if (!create_folders(arguments.out, error)) return fail("cannot create the target folder " + arguments.out + ": " + error);
     const ChosenRows rows = describe_rows(session, chosen);
 
     session.target_folder = arguments.out;
@@ -61,8 +66,15 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
                                          std::chrono::steady_clock::now() - start);
     print_summary(std::cerr, FileAction::recovery, tally);
-    if (arguments.batch.json) print_results_json(std::cout, rows, workspace.results, tally);
-    return batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())) ? kExitOk : kExitIncomplete;
+    int status = scan_status;
+    if (arguments.batch.json) {
+        print_results_json(std::cout, rows, workspace.results, tally);
+        if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
+    }
+    if (!batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())))
+        status = worse_status(status, kExitIncomplete);
+    if (CliHost::interrupted()) status = kExitInterrupted;
+    return status;
 }
 
 }  // namespace

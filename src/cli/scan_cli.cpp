@@ -1,11 +1,14 @@
 #include <iostream>
 #include <memory>
 
+#include <unistd.h>
+
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
 #include "cli/json_writer.h"
 #include "cli/listing.h"
+#include "cli/output_check.h"
 #include "cli/scan_run.h"
 #include "cli/views_cli.h"
 
@@ -29,18 +32,20 @@ int run_scan(const ScanArguments& arguments, const CliOptions& options) {
     Session session(host);
     apply_global_options(session, options);
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources, options.offset); status != kExitOk) return status;
+    const int scan_status = scan_sources(workspace, host, arguments.sources, options.offset);
+    if (scan_status == kExitBadInput) return scan_status;
     if (std::string error; !apply_view_request(workspace, request, error)) {
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
     }
 
+    // After Ctrl-C the findings so far are listed, as the window keeps them.
     const auto& findings = session.ViewOrder;
     if (arguments.json || arguments.jsonl)
         write_findings_json(std::cout, session, findings, arguments.jsonl ? JsonLayout::lines : JsonLayout::array);
     else
-        print_table(std::cout, session, findings);
-    return scan_exit_code(session);
+        print_table(std::cout, session, findings, ::isatty(STDOUT_FILENO) != 0);
+    return worse_status(scan_status, output_written(std::cout) ? kExitOk : kExitIncomplete);
 }
 
 }  // namespace

@@ -8,7 +8,21 @@
 
 namespace tallowin {
 
-int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments, std::optional<int64_t> offset) {
+int worse_status(int a, int b) {
+    const auto rank = [](int status) {
+        switch (status) {
+            case kExitOk: return 0;
+            case kExitIncomplete: return 1;
+            case kExitBadInput: return 2;
+            case kExitInterrupted: return 4;
+            default: return 3;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+int scan_sources(Workspace& workspace, const CliHost& host, const std::vector<std::string>& arguments,
+                 std::optional<int64_t> offset) {
     std::string error;
     const auto sources = parse_sources(arguments, error);
     if (!sources) {
@@ -26,14 +40,11 @@ int scan_sources(Workspace& workspace, const std::vector<std::string>& arguments
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
     }
+    const int64_t errors_before = host.error_lines();
     add_drives(workspace.session, *drives);
     run_scan_command(workspace);
-    return kExitOk;
-}
-
-int scan_exit_code(const Session& session) {
-    for (const auto& drive : session.DriveList)
-        if (drive.file_system == FileSystem::none) return kExitIncomplete;
+    if (CliHost::interrupted()) return kExitInterrupted;
+    if (workspace.unscanned_drives > 0 || host.error_lines() > errors_before) return kExitIncomplete;
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_host.h"
 #include "commands/workspace.h"
 
 namespace tallowin {
@@ -12,11 +13,11 @@ namespace tallowin {
 // Checks the sources and maps them under their letters (one per FAT or NTFS
 // partition of a whole disk, or the volume at `offset`), then runs the scan
 // command over them. kExitBadInput after one error line on standard error
-// when a source cannot be used; otherwise kExitOk.
-int scan_sources(Workspace& workspace, const std::vector<std::string>& sources, std::optional<int64_t> offset);
-
-// kExitIncomplete when a source turned out not to be a volume the engines
-// know; otherwise kExitOk.
-int scan_exit_code(const Session& session);
+// when a source cannot be used; otherwise how the scan went: kExitInterrupted
+// after Ctrl-C, kExitIncomplete when a drive could not be read whole (not a
+// volume the engines know, a drive error, an error line such as "Cannot
+// load MFT"), else kExitOk.
+int scan_sources(Workspace& workspace, const CliHost& host, const std::vector<std::string>& sources,
+                 std::optional<int64_t> offset);
 
 }  // namespace tallowin

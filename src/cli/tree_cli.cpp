@@ -3,11 +3,15 @@
 #include <iostream>
 #include <memory>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
+#include "cli/output_check.h"
+#include "cli/terminal_text.h"
 #include "cli/scan_run.h"
 #include "views/tree_model.h"
 
@@ -21,10 +25,11 @@ struct TreeArguments {
 
 enum class WhichTree { types, folders };
 
-void print_tree(std::ostream& out, const TreeModel& tree) {
+void print_tree(std::ostream& out, const TreeModel& tree, bool terminal) {
     for (const int32_t index : tree.preorder()) {
         const TreeNode& node = tree.node(index);
-        out << std::string(2 * static_cast<std::size_t>(node.level), ' ') << node.text;
+        out << std::string(2 * static_cast<std::size_t>(node.level), ' ')
+            << (terminal ? escape_controls(node.text) : node.text);
         if (node.image == tree_image::kDeletedFolder && node.level >= 2) out << "  (deleted)";
         out << '\n';
     }
@@ -53,13 +58,14 @@ int run_tree(const TreeArguments& arguments, const CliOptions& options, WhichTre
     Session session(host);
     apply_global_options(session, options);
     Workspace workspace(session);
-    if (const int status = scan_sources(workspace, arguments.sources, options.offset); status != kExitOk) return status;
+    const int scan_status = scan_sources(workspace, host, arguments.sources, options.offset);
+    if (scan_status == kExitBadInput) return scan_status;
     const TreeModel& tree = which == WhichTree::types ? workspace.views.types_tree : workspace.views.folder_tree;
     if (arguments.json)
         std::cout << tree_json(tree, which).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     else
-        print_tree(std::cout, tree);
-    return scan_exit_code(session);
+        print_tree(std::cout, tree, ::isatty(STDOUT_FILENO) != 0);
+    return worse_status(scan_status, output_written(std::cout) ? kExitOk : kExitIncomplete);
 }
 
 void add_tree_subcommand(CLI::App& app, CliOptions& options, WhichTree which) {

@@ -11,6 +11,10 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
+#include "cli/output_check.h"
+#include "cli/sources.h"
+#include "cli/terminal_text.h"
+#include "commands/same_volume.h"
 #include "commands/wipe_command.h"
 #include "lang/lang_text.h"
 #include "lang/named_answer.h"
@@ -25,21 +29,38 @@ struct WipeArguments {
     BatchArguments batch;
 };
 
-// The files about to be wiped, so that the question is answered knowingly.
-void list_files_to_wipe(const Session& session, const std::vector<int32_t>& chosen) {
+// The files about to be wiped, so that the question is answered knowingly:
+// each one's number, name and path.
+void list_files_to_wipe(const Session& session, const std::vector<int32_t>& chosen, bool terminal) {
+    const auto shown = [terminal](std::string text) { return terminal ? escape_controls(text) : text; };
     std::cerr << "Files to wipe (" << chosen.size() << "):\n";
     for (std::size_t i = 0; i < chosen.size() && i < kListedBeforeQuestion; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(chosen[i])];
-        std::cerr << "  " << file.path.str() << file.name.str() << '\n';
+        std::cerr << "  #" << file.list_number << "  " << shown(file.name.str()) << "  in " << shown(file.path.str())
+                  << '\n';
     }
     if (chosen.size() > kListedBeforeQuestion) std::cerr << "  and " << chosen.size() - kListedBeforeQuestion << " more\n";
 }
 
+int fail(const std::string& message) {
+    std::cerr << "tallowin-cli: " << message << '\n';
+    return kExitBadInput;
+}
+
 int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
-    if (!arguments.yes && !::isatty(STDIN_FILENO)) {
-        std::cerr << "tallowin-cli: there is no terminal to confirm the wipe on; pass --yes to wipe anyway\n";
-        return kExitBadInput;
-    }
+    if (const int status = check_batch_arguments(arguments.batch, false); status != kExitOk) return status;
+    if (!arguments.yes && !::isatty(STDIN_FILENO))
+        return fail("there is no terminal to confirm the wipe on; pass --yes to wipe anyway");
+    std::string error;
+    const auto sources = parse_sources(arguments.batch.sources, error);
+    if (!sources) return fail(error);
+    // An image behind a loop device or a FUSE mount is as mounted as a block
+    // device: its file system keeps its own picture of the sectors.
+    for (const auto& source : *sources)
+        if (const auto mount_point = source_mount_point(source.path))
+            return fail(source.path + " is mounted at " + *mount_point +
+                        ": wiping under a mounted file system would corrupt it; unmount it first");
+
     CliHost host;
     host.set_assume_yes(arguments.yes);
     Session session(host);
@@ -47,17 +68,27 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     host.set_answer_word(named_answer(lang_text(session.LanguageBase, Text::wipe_confirmation)));
     Workspace workspace(session);
     std::vector<int32_t> chosen;
-    if (const int status = prepare_batch(workspace, arguments.batch, false, options.offset, chosen); status != kExitOk) return status;
+    int scan_status = kExitOk;
+    if (const int status = prepare_batch(workspace, host, arguments.batch, false, options.offset, chosen, scan_status);
+        status != kExitOk)
+        return status;
     const ChosenRows rows = describe_rows(session, chosen);
-    list_files_to_wipe(session, chosen);
+    list_files_to_wipe(session, chosen, ::isatty(STDERR_FILENO) != 0);
 
     const auto start = std::chrono::steady_clock::now();
     run_wipe_command(workspace);
     const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
                                          std::chrono::steady_clock::now() - start);
     print_summary(std::cerr, FileAction::wipe, tally);
-    if (arguments.batch.json) print_results_json(std::cout, rows, workspace.results, tally);
-    return batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())) ? kExitOk : kExitIncomplete;
+    int status = scan_status;
+    if (arguments.batch.json) {
+        print_results_json(std::cout, rows, workspace.results, tally);
+        if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
+    }
+    if (!batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())))
+        status = worse_status(status, kExitIncomplete);
+    if (CliHost::interrupted()) status = kExitInterrupted;
+    return status;
 }
 
 }  // namespace

@@ -118,11 +118,16 @@ void run_scan_command(Workspace& workspace) {
     disable_all(workspace);
     reset_results(session);
     bool any_scanned = false;
+    workspace.unscanned_drives = 0;
     for (session.CurrentDrive = 0; session.CurrentDrive < static_cast<int32_t>(session.DriveList.size());
          ++session.CurrentDrive) {
         DriveInfo& drive = session.current_drive();
         clear_folders(drive);
-        if (drive.checked && !session.StopRequested && scan_checked_drive(workspace)) any_scanned = true;
+        if (!drive.checked || session.StopRequested) continue;
+        if (scan_checked_drive(workspace))
+            any_scanned = true;
+        else
+            ++workspace.unscanned_drives;
     }
     enable_all(workspace);
 

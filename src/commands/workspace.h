@@ -28,6 +28,9 @@ struct Workspace {
     // time too); off, they keep the time of recovery.
     bool restore_times = true;
     RunningCommand running = RunningCommand::none;
+    // The checked drives the last scan could not read (a drive error): a
+    // front end's exit status says the scan was not whole.
+    int32_t unscanned_drives = 0;
     // What became of each file the last undelete or wipe reached, in order.
     std::vector<BatchResult> results;
 

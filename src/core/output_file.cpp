@@ -121,7 +121,12 @@ OutputPlace undelete_place(std::string_view target_folder, std::string_view path
                            bool keep_structure) {
     OutputPlace place;
     place.target_folder = std::string(target_folder);
-    if (keep_structure && path.size() > 3) {
+    const bool drive_path = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+    if (keep_structure && !drive_path && !path.empty()) {
+        // A path that names no drive ("Error": the folder could not be read)
+        // has no folders to re-create; such files share one folder.
+        place.folders.push_back("_unknown folder");
+    } else if (keep_structure && path.size() > 3) {
         // The path is "C:\Folder\Sub\": each folder name becomes one component.
         std::string_view rest = path.substr(3);
         while (!rest.empty()) {

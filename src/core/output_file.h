@@ -41,6 +41,8 @@ struct OutputPlace {
 
 // The place of a finding: the target folder, then (keeping the structure)
 // the folders of its path below the drive ("C:\Folder\Sub\"), then its name.
+// A path that names no drive (the "Error" of a folder that could not be read)
+// puts the file in "_unknown folder" below the target.
 OutputPlace undelete_place(std::string_view target_folder, std::string_view path, std::string_view name,
                            bool keep_structure);
 

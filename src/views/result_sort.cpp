@@ -1,6 +1,9 @@
 #include "views/result_sort.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,10 +45,9 @@ TextPrefix text_prefix(std::string_view text) {
     return prefix;
 }
 
-// Texts are sorted as upper-cased copies gathered in one block: comparing
-// two of them is then a plain byte comparison of nearby memory, which
-// matters when many findings share a path.
-std::vector<int32_t> order_by_text(const std::vector<FileInfo>& files, int32_t count, bool by_path) {
+// Names are sorted as upper-cased copies gathered in one block: comparing
+// two of them is then a plain byte comparison of nearby memory.
+std::vector<int32_t> order_by_name(const std::vector<FileInfo>& files, int32_t count) {
     struct Keyed {
         TextPrefix prefix;
         std::size_t offset;
@@ -57,7 +59,7 @@ std::vector<int32_t> order_by_text(const std::vector<FileInfo>& files, int32_t c
     keyed.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const FileInfo& file = files[static_cast<std::size_t>(i)];
-        const std::string_view text = by_path ? file.path.view() : file.name.view();
+        const std::string_view text = file.name.view();
         keyed.push_back({text_prefix(text), block.size(), static_cast<uint32_t>(text.size()), i});
         for (const char c : text) block += upper_ascii(c);
     }
@@ -68,6 +70,55 @@ std::vector<int32_t> order_by_text(const std::vector<FileInfo>& files, int32_t c
     });
     std::vector<int32_t> order(keyed.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].index;
+    return order;
+}
+
+// Many findings share a folder, so their paths repeat: each distinct path is
+// ranked once (in the order order_by_name gives names), and the findings are then
+// placed by rank with a counting sort. The last path seen is tried before the
+// table, since a scan appends a folder's findings together.
+std::vector<int32_t> order_by_path(const std::vector<FileInfo>& files, int32_t count) {
+    std::unordered_map<std::string_view, int32_t> slot_of;
+    std::vector<std::string_view> distinct;
+    std::vector<int32_t> slot(static_cast<std::size_t>(count));
+    std::string_view last;
+    int32_t last_slot = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string_view path = files[static_cast<std::size_t>(i)].path.view();
+        if (last_slot < 0 || path != last) {
+            const auto [found, added] = slot_of.try_emplace(path, static_cast<int32_t>(distinct.size()));
+            if (added) distinct.push_back(path);
+            last = path;
+            last_slot = found->second;
+        }
+        slot[static_cast<std::size_t>(i)] = last_slot;
+    }
+
+    std::vector<std::string> upper(distinct.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k)
+        for (const char c : distinct[k]) upper[k] += upper_ascii(c);
+    std::vector<int32_t> by_text(distinct.size());
+    for (std::size_t k = 0; k < by_text.size(); ++k) by_text[k] = static_cast<int32_t>(k);
+    std::sort(by_text.begin(), by_text.end(), [&](int32_t a, int32_t b) {
+        return upper[static_cast<std::size_t>(a)] < upper[static_cast<std::size_t>(b)];  // unsigned bytes; a prefix first
+    });
+    // Paths that differ only in letter case share a rank, as they compare equal.
+    std::vector<int32_t> rank(distinct.size());
+    int32_t next_rank = 0;
+    for (std::size_t k = 0; k < by_text.size(); ++k) {
+        if (k > 0 && upper[static_cast<std::size_t>(by_text[k])] != upper[static_cast<std::size_t>(by_text[k - 1])])
+            ++next_rank;
+        rank[static_cast<std::size_t>(by_text[k])] = next_rank;
+    }
+
+    std::vector<int32_t> start(distinct.size() + 1, 0);
+    for (const int32_t s : slot) ++start[static_cast<std::size_t>(rank[static_cast<std::size_t>(s)]) + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    std::vector<int32_t> order(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::size_t>(rank[static_cast<std::size_t>(slot[static_cast<std::size_t>(i)])]);
+        order[static_cast<std::size_t>(start[r]++)] = i;
+    }
     return order;
 }
 
@@ -96,9 +147,9 @@ std::vector<int32_t> order_for_key(const std::vector<FileInfo>& files, int32_t c
         case kSortNone:
             return order_by(files, count, [](const FileInfo& f) { return f.entry_id; }, std::less<>{});
         case kSortFilename:
-            return order_by_text(files, count, false);
+            return order_by_name(files, count);
         case kSortPath:
-            return order_by_text(files, count, true);
+            return order_by_path(files, count);
         case kSortStatus:
             return order_by(files, count, [](const FileInfo& f) { return f.status; }, std::greater<>{});
         case kSortSize:

@@ -57,7 +57,7 @@ kill -INT $pid 2> /dev/null
 wait $pid
 status=$?
 if grep -q "^ Process interrupted$" "$work/err"; then
-  [[ $status -eq 1 ]] || fail "an interrupted run exited with $status"
+  [[ $status -eq 130 ]] || fail "an interrupted run exited with $status, not 130"
 else
   echo "note: the fill ended before Ctrl-C arrived"
   [[ $status -eq 0 ]] || fail "the run exited with $status: $(cat "$work/err")"

@@ -367,7 +367,8 @@ TEST(UndeleteDestination, KeepsEveryNameInsideTheTargetFolder) {
         {"/rescue", "C:\\..\\..\\etc\\", "..", true, "/rescue/_/_/etc/_"},
         {"/rescue", "C:\\a/b\\", "c/d", true, "/rescue/a_b/c_d"},
         {"/rescue//deep", "C:\\.\\", ".", true, "/rescue/deep/_/_"},
-        {"/rescue", "Error", "lost.txt", true, "/rescue/or/lost.txt"},
+        {"/rescue", "Error", "lost.txt", true, "/rescue/_unknown folder/lost.txt"},
+        {"/rescue", "Error", "lost.txt", false, "/rescue/lost.txt"},
     };
     for (const auto& c : cases) {
         std::string folder;

@@ -92,6 +92,25 @@ TEST(SortFiles, OrdersByEachKeyInItsDirection) {
     }
 }
 
+TEST(SortFiles, GroupsFindingsThatShareAPath) {
+    // Paths repeat (one per folder) and come back in any order; some differ
+    // only in letter case, which the path order does not tell apart.
+    const char* const paths[] = {"C:\\b\\", "C:\\A\\", "C:\\a\\z\\", "c:\\a\\", "C:\\", "D:\\"};
+    RecordingHost host;
+    Session session(host);
+    for (int i = 0; i < 30; ++i) add_finding(session, {"f" + std::to_string(i), paths[(i * 7) % 6]});
+    sort_files(session, kSortPath);
+    std::multiset<std::string> names;
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        names.insert(session.FoundFiles[i].name.str());
+        if (i > 0) {
+            EXPECT_LE(compare_upper_ascii(session.FoundFiles[i - 1].path, session.FoundFiles[i].path), 0) << i;
+        }
+    }
+    EXPECT_EQ(names.size(), 30u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 30u);
+}
+
 TEST(SortFiles, RunsStatusFromVeryGoodToTheNegativeCodes) {
     RecordingHost host;
     Session session(host);
