@@ -322,6 +322,7 @@ private:
 bool scan_fat(Session& session) {
     DriveInfo& drive = session.current_drive();
     const std::string letter(1, drive.letter);
+    const SourceHold hold(session.platform, drive.letter);
     TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
     if (dir_reader.error_state != TBuffer::kReady) return false;
     std::array<std::byte, fat_boot::kSize> boot{};

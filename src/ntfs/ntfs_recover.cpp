@@ -247,6 +247,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
 }  // namespace
 
 FileOutcome recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path) {
+    const SourceHold hold(session.platform, session.DriveList.at(static_cast<std::size_t>(file.drive_index)).letter);
     FileOutcome outcome = recover(session, file, path);
     log_outcome(session, outcome);
     return outcome;

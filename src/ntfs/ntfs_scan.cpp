@@ -145,6 +145,7 @@ void scan_mft(NtfsVolume& volume) {
 }  // namespace
 
 int32_t scan_ntfs(Session& session) {
+    const SourceHold hold(session.platform, session.current_drive().letter);
     NtfsVolume volume(session);
     if (!volume.open_ntfs_volume(session.current_drive().letter)) {
         volume.close_ntfs_volume();
