@@ -10,9 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libssl-dev
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+  # Hebrew and Arabic captions need fonts with those scripts.
+  fonts-noto-core
   # The cleaning tests make and mount real volumes (as root): NTFS through
   # ntfs-3g, FAT32 through fusefat, ext4 through a loop device.
   ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
+  # The install test validates the menu entry and renders the manual page.
+  desktop-file-utils man-db groff-base
 )
 
 missing=()

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include "commands/drive_probe.h"
@@ -141,6 +144,22 @@ void DriveListBuilder::add_image(const std::string& path) {
 const DriveOrigin* DriveListBuilder::origin(char letter) const {
     const auto found = origins_.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
     return found == origins_.end() ? nullptr : &found->second;
+}
+
+bool DriveListBuilder::devices_need_rights(const Session& session) const {
+    bool refused = false;
+    for (const DriveInfo& drive : session.DriveList) {
+        const DriveOrigin* listed = origin(drive.letter);
+        if (!listed || listed->image) continue;
+        const int fd = ::open(listed->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return false;
+        }
+        // A device that is gone is not a matter of rights.
+        if (errno == EACCES || errno == EPERM) refused = true;
+    }
+    return refused;
 }
 
 char DriveListBuilder::letter_for(const std::string& path) {

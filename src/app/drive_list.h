@@ -72,6 +72,11 @@ public:
 
     const DriveOrigin* origin(char letter) const;
 
+    // Whether the listed drives include devices and this user may open none
+    // of them for reading because the system refuses it (not root, not in
+    // the disk group). Images do not count.
+    bool devices_need_rights(const Session& session) const;
+
 private:
     char letter_for(const std::string& path);
     DriveInfo describe(Session& session, char letter, const DriveOrigin& origin, int64_t sysfs_size);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/main_window.h"
 
@@ -23,8 +24,13 @@ GuiHost::GuiHost(MainWindow& window) : window_(window) {
             QMessageBox::warning(&window_, title, text.trimmed());
     };
     ask = [this](const QString& question) {
-        return QMessageBox::question(&window_, QCoreApplication::applicationName(), question,
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        // The buttons carry the words the questions name ("Press YES").
+        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                        QMessageBox::Yes | QMessageBox::No, &window_);
+        box.setDefaultButton(QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(window_.window_tr(WindowText::yes_button));
+        box.button(QMessageBox::No)->setText(window_.window_tr(WindowText::no_button));
+        return box.exec() == QMessageBox::Yes;
     };
     since_pump_.start();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 
 #include "app/app_settings.h"
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tallowin");
     QApplication::setOrganizationName("Kestrelwood");
+    QApplication::setWindowIcon(QIcon(":/tallowin/tallowin-48.png"));
+    QApplication::setDesktopFileName("tallowin");
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Finds deleted files on FAT and NTFS volumes and copies them back out.");
@@ -20,8 +23,12 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument("images", "Disk images to list after the drives.", "[IMAGE...]");
     QCommandLineOption no_devices("no-devices", "List only the disk images given, not the machine's drives.");
     QCommandLineOption screenshot("screenshot", "Scan, select a row, save a picture of the window and quit.", "PNG");
+    QCommandLineOption filter_screenshot("filter-screenshot", "With --screenshot: also save the Filter dialog.", "PNG");
     parser.addOption(no_devices);
+    QCommandLineOption clean_screenshot("screenshot-clean", "Save a picture of the Clean Disk dialog and quit.", "PNG");
     parser.addOption(screenshot);
+    parser.addOption(clean_screenshot);
+    parser.addOption(filter_screenshot);
     parser.process(application);
 
     tallowin::MainWindow::Options options;
@@ -32,6 +39,15 @@ int main(int argc, char* argv[]) {
     tallowin::MainWindow window(settings, options);
     window.show();
     if (parser.isSet(screenshot))
-        QTimer::singleShot(200, &window, [&] { QApplication::exit(tallowin::take_screenshot(window, parser.value(screenshot)) ? 0 : 1); });
+        QTimer::singleShot(200, &window, [&] {
+            bool saved = tallowin::take_screenshot(window, parser.value(screenshot));
+            if (saved && parser.isSet(filter_screenshot))
+                saved = tallowin::take_filter_screenshot(window, parser.value(filter_screenshot));
+            QApplication::exit(saved ? 0 : 1);
+        });
+    if (parser.isSet(clean_screenshot))
+        QTimer::singleShot(200, &window, [&] {
+            QApplication::exit(tallowin::take_clean_screenshot(window, parser.value(clean_screenshot)) ? 0 : 1);
+        });
     return application.exec();
 }

@@ -41,8 +41,11 @@
 #include <QVBoxLayout>
 
 #include "app/app_links.h"
+#include "app/clean_disk_dialog.h"
 #include "app/core_tree_model.h"
+#include "app/filter_dialog.h"
 #include "app/file_list_model.h"
+#include "app/ui_text.h"
 #include "commands/memory_recovery.h"
 #include "commands/same_volume.h"
 #include "commands/scan_command.h"
@@ -122,13 +125,15 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     auto* left = build_left_panel();
     lang_strip_ = new QWidget(central);
     lang_strip_->setObjectName("PanelCenterLang");
-    lang_strip_->setFixedWidth(34);
+    lang_strip_->setFixedWidth(kLanguageStripWidth);
     auto* lang_column = new QVBoxLayout(lang_strip_);
     lang_column->setContentsMargins(2, 2, 2, 2);
     lang_header_ = new QLabel(lang_strip_);
     lang_header_->setAlignment(Qt::AlignHCenter);
+    lang_header_->setObjectName("HTMLabelLangs");
+    lang_header_->setStyleSheet("QLabel { background-color: #2f5f8f; color: white; font-weight: bold; padding: 2px; }");
     lang_column->addWidget(lang_header_);
-    lang_column->addStretch();  // the language buttons take this column
+    build_language_buttons(lang_column);
     auto* middle = new QWidget(splitter);
     auto* middle_row = new QHBoxLayout(middle);
     middle_row->setContentsMargins(0, 0, 0, 0);
@@ -142,10 +147,13 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     setCentralWidget(central);
     build_status_bar();
     build_menus();
+    filter_dialog_ = new FilterDialog(session_, workspace_.views, this);
     // One filter on the application sees every event of every control once:
     // the administrator chord before any control, and the list's, trees' and
     // header strip's clicks and keys.
     qApp->installEventFilter(this);
+    clean_dialog_ = new CleanDiskDialog(session_, this);
+    add_retranslate_hook([this] { clean_dialog_->retranslate(); });
 
     if (!options_.images.isEmpty()) drives_.set_check_images(true);
     for (const QString& image : options_.images) drives_.add_image(image.toStdString());
@@ -164,7 +172,7 @@ MainWindow::~MainWindow() {
         if (!page->parentWidget()) delete page;
 }
 
-QString MainWindow::tr_text(Text id) const { return qs(text(session_, id)); }
+QString MainWindow::tr_text(Text id) const { return ui_text(session_.LanguageBase, text(session_, id)); }
 
 // The n-th of a run of consecutive strings (the sort keys, the status words).
 QString MainWindow::tr_text(Text first, int offset) const {
@@ -186,14 +194,12 @@ void MainWindow::build_toolbar() {
     };
     start_button_ = button("StartAdvToolButton", QStyle::SP_MediaPlay, [this] { start_scan(); });
     undelete_button_ = button("UndeleteAdvToolButton", QStyle::SP_DialogSaveButton, [this] { start_undelete(); });
-    filter_button_ = button("FilterAdvToolButton", QStyle::SP_FileDialogContentsView, [] {});
+    filter_button_ = button("FilterAdvToolButton", QStyle::SP_FileDialogContentsView, [this] { filter_dialog_->exec(); });
     update_button_ = button("UpdateAdvToolButton", QStyle::SP_BrowserReload,
                             [] { QDesktopServices::openUrl(QUrl(links::kDownloadPage)); });
     help_button_ = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton, [this] { open_help(); });
-    clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [] {});
+    clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [this] { clean_dialog_->exec(); });
     wipe_button_ = button("WipeAdvToolButton", QStyle::SP_DialogDiscardButton, [this] { start_wipe(); });
-    // The filter dialog is not part of this window yet; its button waits for it.
-    filter_button_->setEnabled(false);
     undelete_button_->setEnabled(false);
     bar->addWidget(start_button_);
     bar->addWidget(undelete_button_);
@@ -441,12 +447,12 @@ void MainWindow::build_menus() {
     unselect_all_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(0); });
     reverse_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(-1); });
     drives_menu_->addSeparator();
-    add_image_ = drives_menu_->addAction("Add disk image...", this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Add disk image...");
+    add_image_ = drives_menu_->addAction(QString(), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, window_tr(WindowText::add_disk_image));
         if (!path.isEmpty()) add_image(path);
     });
     admin_separator2_ = drives_menu_->addSeparator();
-    read_first_sector_ = drives_menu_->addAction("Read 1st Sector");
+    read_first_sector_ = drives_menu_->addAction("Read 1st Sector", this, [this] { read_first_sectors(); });
 
     list_menu_ = new QMenu(this);
     list_menu_->setObjectName("AdvPopupMenu");
@@ -454,16 +460,13 @@ void MainWindow::build_menus() {
     n2_separator_ = list_menu_->addSeparator();
     wipe_selected_ = list_menu_->addAction(QString(), this, [this] { start_wipe(); });
     admin_separator_ = list_menu_->addSeparator();
-    read_mft_ = list_menu_->addAction("Read selected MFT");
+    read_mft_ = list_menu_->addAction("Read selected MFT", this, [this] { read_selected_mft(); });
     list_menu_->addSeparator();
     select_all_files_ = list_menu_->addAction(QString(), this, [this] { select_all_rows(session_); });
     unselect_all_files_ = list_menu_->addAction(QString(), this, [this] { unselect_all_rows(session_); });
     reverse_files_ = list_menu_->addAction(QString(), this, [this] { reverse_row_selection(session_); });
     undelete_selected_->setEnabled(false);
     wipe_selected_->setEnabled(false);
-    // The dumps come with their own commands; in administrator mode they show, inactive.
-    read_mft_->setEnabled(false);
-    read_first_sector_->setEnabled(false);
     for (QAction* action : admin_actions()) action->setVisible(false);
 }
 
@@ -472,6 +475,7 @@ std::vector<QAction*> MainWindow::admin_actions() const {
 }
 
 bool MainWindow::wipe_button_visible() const { return wipe_tool_action_->isVisible(); }
+bool MainWindow::clean_button_visible() const { return clean_tool_action_->isVisible(); }
 
 void MainWindow::retranslate() {
     const QString product = qs(version_value("ProductName", "Tallowin"));
@@ -488,6 +492,10 @@ void MainWindow::retranslate() {
     start_button_->setText(running_caption(RunningCommand::scan, Text::start_scan, Text::stop_scan));
     undelete_button_->setText(running_caption(RunningCommand::undelete, Text::start_undelete, Text::stop_undelete));
     wipe_button_->setText(running_caption(RunningCommand::wipe, Text::start_wipe, Text::stop_wipe));
+    // A command button keeps one width through its start and stop captions.
+    fit_both_captions(start_button_, Text::start_scan, Text::stop_scan);
+    fit_both_captions(undelete_button_, Text::start_undelete, Text::stop_undelete);
+    fit_both_captions(wipe_button_, Text::start_wipe, Text::stop_wipe);
     filter_button_->setText(tr_text(Text::filter_button));
     update_button_->setText(tr_text(Text::update_button));
     help_button_->setText(tr_text(Text::help));
@@ -497,7 +505,9 @@ void MainWindow::retranslate() {
     if (nav_->indexOf(folders_page_) >= 0) nav_->setItemText(nav_->indexOf(folders_page_), tr_text(Text::folders_panel));
     refresh_button_->setToolTip(tr_text(Text::refresh_list));
     drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
-    lang_header_->setText(tr_text(Text::language_header));
+    lang_header_->setText(QChar(0xA0) + tr_text(Text::language_header));
+    // The column widens for a header word longer than its buttons.
+    lang_strip_->setFixedWidth(std::max(kLanguageStripWidth, lang_header_->sizeHint().width() + 4));
     files_header_->setText(tr_text(Text::files_tab));
     sort_label_->setText(tr_text(Text::sort_by_label));
     {
@@ -510,7 +520,7 @@ void MainWindow::retranslate() {
     open_label_->setText("<a href=\"open\">" + tr_text(Text::open_folder_button).toHtmlEscaped() + "</a>");
     version_panel_->setText(tr_text(Text::version_prefix) + qs(version_value("FileVersion", "")));
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
-    if (files_panel_->text().isEmpty()) files_panel_->setText(tr_text(Text::files_counter_prefix) + "0");
+    files_panel_->setText(tr_text(Text::files_counter_prefix) + QString::number(session_.FoundCount - session_.RemovedCount));
     stop_button_->setText(tr_text(Text::stop_button));
     fit_to_text(stop_button_, kStopWidth);
     fit_to_text(version_panel_, kVersionWidth);
@@ -524,24 +534,53 @@ void MainWindow::retranslate() {
     select_all_files_->setText(tr_text(Text::select_all_files));
     unselect_all_files_->setText(tr_text(Text::unselect_all_files));
     reverse_files_->setText(tr_text(Text::reverse_file_selection));
-    if (drive_tree_->topLevelItemCount() > 0) drive_tree_->topLevelItem(0)->setText(0, tr_text(Text::my_computer));
+    add_image_->setText(window_tr(WindowText::add_disk_image));
+    if (QTreeWidgetItem* root = drive_tree_->topLevelItem(0)) {
+        root->setText(0, tr_text(Text::my_computer));
+        for (int i = 0; i < root->childCount() && i < static_cast<int>(session_.DriveList.size()); ++i)
+            root->child(i)->setToolTip(0, drive_hint(session_.DriveList[static_cast<std::size_t>(i)]));
+    }
     file_model_->retranslate();
     fit_list_columns();
     update_status_header();
+    filter_dialog_->retranslate();
     for (const auto& hook : retranslate_hooks_) hook();
 }
 
+void MainWindow::fit_both_captions(QToolButton* button, Text start, Text stop) {
+    const QString shown = button->text();
+    button->setMinimumWidth(0);
+    int width = 0;
+    for (const Text caption : {start, stop}) {
+        button->setText(tr_text(caption));
+        width = std::max(width, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setMinimumWidth(width);
+}
+
 void MainWindow::fit_list_columns() {
-    // The initial widths, widened where this font would cut a date or a status word.
+    // The initial widths, widened where this font would cut a date, a status
+    // word or the column's caption in the current language.
     const QFontMetrics metrics(list_->font());
-    const int padding = 2 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
-    int status_width = FileListModel::kColumnWidths[2];
+    const QFontMetrics header_metrics(list_->horizontalHeader()->font());
+    QStyle* style = list_->style();
+    const int padding = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    // A caption shares its section with the margins and the sort arrow.
+    const int header_padding = 2 * style->pixelMetric(QStyle::PM_HeaderMargin) +
+                               style->pixelMetric(QStyle::PM_HeaderMarkSize) + 12;
+    int widths[FileListModel::kColumns] = {};
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) {
+        const int initial = FileListModel::kColumnWidths[c] > 0 ? FileListModel::kColumnWidths[c]
+                                                                : list_->horizontalHeader()->defaultSectionSize();
+        const QString caption = file_model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        widths[c] = std::max(initial, header_metrics.horizontalAdvance(caption) + header_padding);
+    }
     for (int word = 0; word <= static_cast<int>(Text::status_very_good) - static_cast<int>(Text::status_error); ++word)
-        status_width = std::max(status_width, metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
-    list_->setColumnWidth(2, status_width);
-    const int date_width = std::max(FileListModel::kColumnWidths[4], metrics.horizontalAdvance("8888-88-88 88:88") + padding);
-    list_->setColumnWidth(4, date_width);
-    list_->setColumnWidth(5, date_width);
+        widths[2] = std::max(widths[2], metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
+    const int date_width = metrics.horizontalAdvance("8888-88-88 88:88") + padding;
+    for (int c : {4, 5}) widths[c] = std::max(widths[c], date_width);
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) list_->setColumnWidth(c, widths[c]);
 }
 
 }  // namespace tallowin

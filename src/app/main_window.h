@@ -18,6 +18,7 @@
 #include "commands/workspace.h"
 #include "core/session.h"
 #include "lang/text_id.h"
+#include "lang/window_text.h"
 
 class QAction;
 class QCheckBox;
@@ -35,10 +36,14 @@ class QToolBox;
 class QToolButton;
 class QTreeView;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace tallowin {
 
+class CleanDiskDialog;
+struct DumpBlock;
 class CoreTreeModel;
+class FilterDialog;
 class FileListModel;
 
 // The Ctrl+letter chord that toggles administrator mode.
@@ -49,6 +54,8 @@ inline constexpr int kVersionWidth = 100;
 inline constexpr int kFilterWidth = 100;
 inline constexpr int kFilesWidth = 95;
 inline constexpr int kStopWidth = 40;
+// The language column's width, unless its header word needs more.
+inline constexpr int kLanguageStripWidth = 34;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -88,6 +95,12 @@ public:
     // The file list's clicks, with the row and column clicked.
     void list_cell_clicked(int row, int column, bool shift);
 
+    // The administrator dumps: "Read selected MFT" and "Read 1st Sector".
+    void read_selected_mft();
+    void read_first_sectors();
+    // Where the dumps ask for a file name (empty: cancelled); tests answer it.
+    std::function<QString(const QString& caption)> choose_save_file;
+
     // The administrator chord.
     void toggle_admin_mode();
     bool admin_mode() const { return !saved_title_.isEmpty(); }
@@ -115,6 +128,14 @@ public:
     void hide_total();
     void set_pumping(bool on) { pumping_ = on; }
 
+    // Makes the language whose block starts at `base` current, rewrites
+    // every caption of the window, the filter dialog and the hooked
+    // dialogs, and keeps the choice in the settings (English by removing it).
+    void set_language(int32_t base);
+
+    // A text of the window's own table in the current language.
+    QString window_tr(WindowText id) const;
+
     // Windows of their own (the dialogs) rewrite their captions after the
     // main window's when the language changes.
     void add_retranslate_hook(std::function<void()> hook) { retranslate_hooks_.push_back(std::move(hook)); }
@@ -129,6 +150,7 @@ protected:
 private:
     QString tr_text(Text id) const;
     QString tr_text(Text first, int offset) const;
+    void build_language_buttons(QVBoxLayout* column);
     void build_toolbar();
     QWidget* build_left_panel();
     QWidget* build_right_panel();
@@ -152,9 +174,14 @@ private:
     bool confirm_same_volume();
     void expand_tree(QTreeView* view, CoreTreeModel& model, const TreeModel& tree);
     QString drive_display_text(const DriveInfo& drive) const;
+    QString drive_hint(const DriveInfo& drive) const;
     void show_preview_image();
+    void show_preview_notice(const QString& notice);
     void after_command();
+    QString ask_save_file(const QString& caption);
+    void save_dump(const DumpBlock& block, const QString& caption);
     void fit_list_columns();
+    void fit_both_captions(QToolButton* button, Text start, Text stop);
 
     AppSettings& settings_;
     Options options_;
@@ -167,6 +194,8 @@ private:
     std::unique_ptr<CoreTreeModel> types_model_;
 
     std::vector<std::function<void()>> retranslate_hooks_;
+    FilterDialog* filter_dialog_ = nullptr;
+    std::vector<QToolButton*> language_buttons_;
     bool activated_ = false;
     bool preview_mode_ = false;
     bool pumping_ = false;
@@ -183,6 +212,7 @@ private:
     QToolButton* update_button_ = nullptr;
     QToolButton* help_button_ = nullptr;
     QToolButton* clean_button_ = nullptr;
+    CleanDiskDialog* clean_dialog_ = nullptr;
     QToolButton* wipe_button_ = nullptr;
     QAction* wipe_tool_action_ = nullptr;
     QAction* clean_tool_action_ = nullptr;
@@ -246,6 +276,8 @@ public:
     // The six administrator menu items and the Start Wipe button, for tests.
     std::vector<QAction*> admin_actions() const;
     bool wipe_button_visible() const;
+    bool clean_button_visible() const;
+    CleanDiskDialog& clean_dialog() const { return *clean_dialog_; }
     QTableView* list_view() const { return list_; }
     QTreeWidget* drive_tree() const { return drive_tree_; }
     QPlainTextEdit* log_view() const { return log_; }
@@ -260,6 +292,13 @@ public:
     QPushButton* stop_button() const { return stop_button_; }
     QToolBox* navigation() const { return nav_; }
     QComboBox* sort_combo() const { return sort_combo_; }
+    FilterDialog* filter_dialog() const { return filter_dialog_; }
+    QToolButton* filter_button() const { return filter_button_; }
+    const std::vector<QToolButton*>& language_buttons() const { return language_buttons_; }
+    QLabel* language_header() const { return lang_header_; }
+    QLabel* filter_panel() const { return filter_panel_; }
+    QLabel* files_panel() const { return files_panel_; }
+    QAction* add_image_action() const { return add_image_; }
 };
 
 }  // namespace tallowin

@@ -68,6 +68,11 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // return to the log.
 constexpr int kPreviewWordX = 80;
 
+// Said once at start when no listed device may be read.
+constexpr const char* kDeviceRightsLine =
+    " You may not read any of the listed drives: run Tallowin as root (sudo tallowin), or add yourself to the "
+    "disk group (sudo usermod -aG disk $USER, then log in again). Disk images can be scanned as they are.";
+
 }  // namespace
 
 // ---- start-up and administrator mode ----
@@ -78,10 +83,9 @@ void MainWindow::first_activation() {
     documents_ = documents_folder();
     if (settings_.exists()) {
         // A base that names no language of the table falls back to English.
-        session_.LanguageBase = find_language(settings_.language()) ? settings_.language() : kEnglishBase;
+        set_language(find_language(settings_.language()) ? settings_.language() : kEnglishBase);
         set_target_folder(settings_.path(documents_));
         if (settings_.keep_structure()) keep_folder_->setChecked(true);
-        retranslate();
         if (settings_.admin_mode()) toggle_admin_mode();
     } else {
         session_.LanguageBase = 10000;
@@ -93,6 +97,7 @@ void MainWindow::first_activation() {
     const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
                             locale.toString(now.time(), QLocale::LongFormat);
     out_text(session_, text(session_, Text::application_started_at) + started.toStdString());
+    if (drives_.devices_need_rights(session_)) out_text(session_, kDeviceRightsLine);
 }
 
 void MainWindow::toggle_admin_mode() {
@@ -106,6 +111,8 @@ void MainWindow::toggle_admin_mode() {
     }
     for (QAction* action : admin_actions()) action->setVisible(entering);
     wipe_tool_action_->setVisible(entering);
+    // The Clean Disk dialog is reached through administrator mode only.
+    clean_tool_action_->setVisible(entering);
     settings_.write_admin_mode(entering);
 }
 
@@ -222,10 +229,8 @@ bool MainWindow::confirm_same_volume() {
         const DriveOrigin* origin = drives_.origin(session_.DriveList[static_cast<std::size_t>(index)].letter);
         if (!origin || origin->image) continue;
         if (!folder_on_source_device(session_.target_folder, origin->path)) continue;
-        const QString question =
-            QString("The target folder %1 is on %2, the device the checked files are recovered from. "
-                    "Writing there can overwrite deleted files before they are recovered. Recover there anyway?")
-                .arg(target_edit_->text(), QString::fromStdString(origin->path));
+        const QString question = window_tr(WindowText::same_volume_question)
+                                     .arg(target_edit_->text(), QString::fromStdString(origin->path));
         if (!host_.ask || !host_.ask(question)) return false;
     }
     return true;
@@ -284,6 +289,12 @@ QString MainWindow::drive_display_text(const DriveInfo& drive) const {
     return node;
 }
 
+QString MainWindow::drive_hint(const DriveInfo& drive) const {
+    const DriveOrigin* origin = drives_.origin(drive.letter);
+    if (!origin) return {};
+    return window_tr(origin->image ? WindowText::drive_image_hint : WindowText::drive_device_hint).arg(qs(origin->path));
+}
+
 void MainWindow::draw_drives() {
     drive_tree_->clear();
     auto* root = new QTreeWidgetItem(drive_tree_, {tr_text(Text::my_computer)});
@@ -294,6 +305,7 @@ void MainWindow::draw_drives() {
         item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
+        item->setToolTip(0, drive_hint(drive));
     }
     drive_tree_->expandAll();
     drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");

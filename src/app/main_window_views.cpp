@@ -32,6 +32,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolBox>
@@ -44,6 +46,7 @@
 #include "app/app_links.h"
 #include "app/core_tree_model.h"
 #include "app/file_list_model.h"
+#include "app/ui_text.h"
 #include "commands/memory_recovery.h"
 #include "commands/same_volume.h"
 #include "commands/scan_command.h"
@@ -69,7 +72,11 @@ QString status_header_html(const QString& status, const QString& preview, bool p
     const QString gap = QString("&nbsp;").repeated(19);
     const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
     const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
-    return "&nbsp;&nbsp;&nbsp;&nbsp;" + left + gap + right;
+    // Left-to-right marks before each part: in Hebrew and Arabic the strip
+    // would otherwise run from the right, and a click left of "Preview" must
+    // still mean "Status".
+    const QChar left_to_right(0x200E);
+    return left_to_right + QString("&nbsp;&nbsp;&nbsp;&nbsp;") + left + left_to_right + gap + right;
 }
 
 }  // namespace
@@ -118,15 +125,26 @@ void MainWindow::preview_file(const FileInfo& file) {
     preview_picture_->clear();
     const std::string extension = upper_ascii(name_extension(file.name.view()));
     if (extension == ".JPG" || extension == ".JPEG") {
-        // The picture itself, recovered into memory; too large or unreadable leaves the area blank.
+        // The picture itself, recovered into memory; a picture too large to
+        // read, or whose bytes no image plugin decodes, says so instead.
         preview_text_->hide();
-        if (const auto bytes = recover_to_memory(session_, file)) {
-            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
-            show_preview_image();
+        if (file.size > kPreviewSizeLimit) {
+            show_preview_notice(window_tr(WindowText::preview_too_large));
+            return;
         }
+        if (const auto bytes = recover_to_memory(session_, file))
+            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+        if (preview_image_.isNull())
+            show_preview_notice(window_tr(WindowText::preview_unreadable));
+        else
+            show_preview_image();
         return;
     }
-    preview_text_->setText("<p align=\"center\">" + tr_text(Text::preview_unavailable_type) + "</p>");
+    show_preview_notice(tr_text(Text::preview_unavailable_type));
+}
+
+void MainWindow::show_preview_notice(const QString& notice) {
+    preview_text_->setText("<p align=\"center\">" + notice.toHtmlEscaped() + "</p>");
     preview_text_->show();
 }
 
@@ -213,7 +231,16 @@ void MainWindow::types_tree_changed() {
 
 // ---- what the host forwards ----
 
-void MainWindow::append_log(const QString& line) { log_->appendPlainText(line); }
+void MainWindow::append_log(const QString& line) {
+    log_->appendPlainText(line);
+    // A line written in a right-to-left language reads from the right, its
+    // final mark at its left end; every other line from the left (a new
+    // line would otherwise take the format of the one before it).
+    QTextCursor cursor(log_->document()->lastBlock());
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setLayoutDirection(right_to_left(session_.LanguageBase) ? Qt::RightToLeft : Qt::LeftToRight);
+    cursor.setBlockFormat(format);
+}
 
 void MainWindow::set_progress(int64_t position, int64_t maximum) {
     // A wipe counts files, an undelete percent; both fit the bar's int range once scaled.

@@ -1,11 +1,15 @@
 #include "app/screenshot.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QTableView>
 
+#include "app/clean_disk_dialog.h"
 #include "app/file_list_model.h"
+#include "app/filter_dialog.h"
 #include "app/main_window.h"
 
 namespace tallowin {
@@ -24,6 +28,32 @@ bool take_screenshot(MainWindow& window, const QString& png_path) {
     }
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     return window.grab().save(png_path, "PNG");
+}
+
+bool take_clean_screenshot(MainWindow& window, const QString& png_path) {
+    window.first_activation();
+    CleanDiskDialog& dialog = window.clean_dialog();
+    dialog.show();
+    // The first drive chosen, two options ticked, as a user would before a run.
+    if (dialog.drive_box()->count() > 1) {
+        dialog.drive_box()->setCurrentIndex(1);
+        emit dialog.drive_box()->activated(1);
+    }
+    dialog.tips_option()->setChecked(true);
+    dialog.free_space_option()->setChecked(true);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    return dialog.grab().save(png_path, "PNG");
+}
+
+bool take_filter_screenshot(MainWindow& window, const QString& png_path) {
+    FilterDialog& dialog = *window.filter_dialog();
+    for (QCheckBox* box : {dialog.date_box(), dialog.size_box(), dialog.hide_temporary()})
+        if (!box->isChecked()) box->click();
+    dialog.show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const bool saved = dialog.grab().save(png_path, "PNG");
+    dialog.hide();
+    return saved;
 }
 
 }  // namespace tallowin

@@ -8,26 +8,13 @@
 #include "core/services.h"
 
 namespace tallowin {
-namespace {
-
-
-}  // namespace
-
 FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure) {
-    std::string folder;
-    const std::string destination =
-        undelete_destination(session.target_folder, file.path.view(), file.name.view(), keep_structure, folder);
-    if (keep_structure) {
-        std::string error;
-        if (!create_folders(folder, error)) {
-            FileOutcome outcome = not_done(FileAction::recovery, folder, error);
-            log_outcome(session, outcome);
-            return outcome;
-        }
-    }
-    if (is_fat(file.file_system)) return recover_fat_file(session, file, destination);
-    if (file.file_system == FileSystem::ntfs) return recover_ntfs_file(session, file, destination);
-    return not_done(FileAction::recovery, destination, "");
+    // The engines create the folders and the file below the target folder
+    // by descriptor, so no link in it leads anywhere else.
+    const OutputPlace place = undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure);
+    if (is_fat(file.file_system)) return recover_fat_file(session, file, place);
+    if (file.file_system == FileSystem::ntfs) return recover_ntfs_file(session, file, place);
+    return not_done(FileAction::recovery, place.path(), "");
 }
 
 FileOutcome wipe_file(Session& session, FileInfo& file) {

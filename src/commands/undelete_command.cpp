@@ -27,10 +27,10 @@ void enable_all_u(Workspace& workspace) {
 // The file this finding would be recovered to, when it is already there
 // with the finding's size: a run repeated into the same folder.
 std::optional<std::string> already_recovered(const Session& session, const FileInfo& file, bool keep_structure) {
-    std::string folder;
-    std::string path = undelete_destination(session.target_folder, file.path.view(), file.name.view(), keep_structure, folder);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != file.size) return std::nullopt;
+    const OutputPlace place = undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure);
+    std::string path;
+    int64_t size = 0;
+    if (!find_existing_file(place, path, size) || size != file.size) return std::nullopt;
     return path;
 }
 
@@ -42,7 +42,7 @@ void restore_times(const FileInfo& file, const FileOutcome& outcome) {
     const auto seconds = date_time_to_unix(file.modified, is_fat(file.file_system));
     if (!seconds) return;
     const struct timespec times[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
-    ::utimensat(AT_FDCWD, outcome.target.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, outcome.target.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep& undelete) {

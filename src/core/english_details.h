@@ -2,6 +2,7 @@
 // The English details that follow a translated prefix in result lines
 // (" Error: " and "incomplete, 3 cluster(s) could not be read ..."). They are
 // gathered here so that translating them later is one change.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,12 @@ inline constexpr const char* kNoUsableGeometry = "the volume's boot sector gives
 inline constexpr const char* kRecordUnreadable = "the file's record can no longer be read";
 inline constexpr const char* kRecordTorn = "the file's record is torn (an interrupted write left its blocks inconsistent)";
 inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
+inline constexpr const char* kLinkInTheWay = "a symbolic link in the target folder is in the way (links are not followed)";
+
+inline std::string name_shortened(std::size_t bytes, std::size_t limit) {
+    return "name shortened from " + std::to_string(bytes) + " bytes to the target's limit of " +
+           std::to_string(limit);
+}
 
 inline std::string undecodable_units(int64_t units, const std::string& why) {
     return "incomplete, " + std::to_string(units) +

@@ -36,7 +36,7 @@ FileOutcome copy_outcome(const Session& session, const CopyTally& tally, int64_t
         outcome.kind = OutcomeKind::not_done;
         outcome.reason = tally.write_error;
         outcome.error_number = tally.write_errno;
-    } else if (session.StopRequested) {
+    } else if (session.StopRequested && tally.written < size) {
         outcome.kind = OutcomeKind::stopped;
     } else if (tally.undecodable_units > 0 || tally.unreadable_clusters > 0 || tally.written < size) {
         outcome.kind = OutcomeKind::incomplete;
@@ -60,7 +60,9 @@ std::string incomplete_detail(const FileOutcome& outcome) {
 
 }  // namespace
 
-std::string outcome_line(const Session& session, const FileOutcome& outcome) {
+namespace {
+
+std::string line_without_note(const Session& session, const FileOutcome& outcome) {
     switch (outcome.kind) {
         case OutcomeKind::whole:
             return text(session, outcome.action == FileAction::recovery ? Text::undeleted_prefix : Text::wiped_prefix) +
@@ -77,6 +79,14 @@ std::string outcome_line(const Session& session, const FileOutcome& outcome) {
     return {};
 }
 
+}  // namespace
+
+std::string outcome_line(const Session& session, const FileOutcome& outcome) {
+    std::string line = line_without_note(session, outcome);
+    if (!line.empty() && !outcome.note.empty()) line += " (" + outcome.note + ")";
+    return line;
+}
+
 void log_outcome(Session& session, const FileOutcome& outcome) {
     const std::string line = outcome_line(session, outcome);
     if (!line.empty()) out_text(session, line);
@@ -90,7 +100,9 @@ bool wipe_took_effect(const FileOutcome& outcome) {
 
 namespace tallowin {
 
-std::string outcome_reason(const FileOutcome& outcome) {
+namespace {
+
+std::string reason_without_note(const FileOutcome& outcome) {
     switch (outcome.kind) {
         case OutcomeKind::whole: return {};
         case OutcomeKind::stopped: return "stopped";
@@ -99,6 +111,14 @@ std::string outcome_reason(const FileOutcome& outcome) {
             return (outcome.nothing_written ? std::string(english::kNothingWiped) : std::string()) + outcome.reason;
     }
     return {};
+}
+
+}  // namespace
+
+std::string outcome_reason(const FileOutcome& outcome) {
+    std::string reason = reason_without_note(outcome);
+    if (outcome.note.empty()) return reason;
+    return reason.empty() ? outcome.note : reason + "; " + outcome.note;
 }
 
 }  // namespace tallowin

@@ -14,8 +14,8 @@ enum class FileAction { recovery, wipe };
 enum class OutcomeKind {
     whole,       // recovered byte for byte, or wiped
     incomplete,  // recovered, but with zeros where content could not be had
-    not_done,    // nothing (or a part cut by a write error) was done; `reason` says why
-    stopped,     // Stop was pressed while the file was in hand
+    not_done,    // nothing (or a part cut by a write error, kept as "NAME.part") was done; `reason` says why
+    stopped,     // Stop cut the copy short; what was copied is kept as "NAME.part"
 };
 
 // Why an incomplete copy ended before the file's size.
@@ -43,6 +43,9 @@ struct FileOutcome {
     bool skipped_existing = false;
     // The NTFS wipe's success line ends in " ." after the name.
     std::string line_end;
+    // Said in brackets after the target of a recovery's line, whatever its
+    // kind: what became of the name on the way (shortened to fit).
+    std::string note;
 
     bool done_whole() const { return kind == OutcomeKind::whole; }
 };
@@ -54,7 +57,8 @@ FileOutcome finished(FileAction action, std::string target, bool stopped = false
 FileOutcome not_done(FileAction action, std::string target, std::string reason, int error_number = 0);
 
 // The outcome of a copy from what it wrote and met on the way: a write
-// error, a stop, units or clusters written as zeros, or an early end.
+// error, a stop before the end, units or clusters written as zeros, or an
+// early end.
 struct CopyTally {
     int64_t written = 0;
     int64_t unreadable_clusters = 0;
@@ -72,7 +76,8 @@ std::string outcome_line(const Session& session, const FileOutcome& outcome);
 
 // Why an outcome is not whole, in English for scripts: what an incomplete
 // copy lacks, why nothing was done, or "stopped"; empty for a whole file
-// and for a failure the volume layer has already described.
+// and for a failure the volume layer has already described. The note
+// follows, after "; " when there is a reason.
 std::string outcome_reason(const FileOutcome& outcome);
 
 // Writes the result line, if any, to the log.

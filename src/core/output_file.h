@@ -1,11 +1,11 @@
 #pragma once
 // Where a recovered file goes, and creating it without ever replacing a file
-// that is already there.
+// that is already there or writing anywhere outside the target folder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace tallowin {
 
@@ -14,28 +14,85 @@ namespace tallowin {
 // lead outside the target folder.
 std::string safe_component(std::string_view name);
 
-// The destination of a finding: the target folder, then (keeping the
-// structure) the folders of its path below the drive, then its name, with
-// "/" separators and no repeated separators. `folder` receives the folder
-// part, which the caller creates when the structure is kept.
+// `name` cut to at most `limit` bytes, on a UTF-8 character boundary and
+// keeping its extension; unchanged when it fits.
+std::string fit_name(std::string_view name, std::size_t limit);
+
+// The n-th choice of a name: `name` itself for 0, else "name (n).ext"; each
+// cut to fit `limit` bytes, the number and the extension kept.
+std::string numbered_name(std::string_view name, int n, std::size_t limit);
+
+// Where one recovered file goes: the target folder the user chose (taken as
+// it is, links and all), the folders below it, and the file's name. The
+// folders and the name are each one safe component.
+struct OutputPlace {
+    std::string target_folder;
+    std::vector<std::string> folders;
+    std::string name;
+
+    OutputPlace() = default;
+    // A plain path: its last component is the name, the rest the target folder.
+    OutputPlace(const std::string& path);  // NOLINT(google-explicit-constructor): a path is a place
+    OutputPlace(const char* path) : OutputPlace(std::string(path)) {}  // NOLINT(google-explicit-constructor)
+
+    // The path as it would be without numbering or shortening.
+    std::string path() const;
+};
+
+// The place of a finding: the target folder, then (keeping the structure)
+// the folders of its path below the drive ("C:\Folder\Sub\"), then its name.
+OutputPlace undelete_place(std::string_view target_folder, std::string_view path, std::string_view name,
+                           bool keep_structure);
+
+// undelete_place as one path, with "/" separators and no repeated ones;
+// `folder` receives the folder part.
 std::string undelete_destination(std::string_view target_folder, std::string_view path, std::string_view name,
                                  bool keep_structure, std::string& folder);
 
-// Creates every missing folder of `folder`; false with `error` set on failure.
+// Creates every missing folder of `folder`, a path the user gave; false with
+// `error` set on failure.
 bool create_folders(const std::string& folder, std::string& error);
 
-// An output file created for writing. An existing file is never replaced:
-// "name.ext" becomes "name (1).ext", "name (2).ext", ... The path actually
-// created is in `path`.
-struct OutputFile {
+// An output file created for writing, with the folder it lies in held open
+// so that everything done to it afterwards stays in that folder.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
     int fd = -1;
-    std::string path;
-    std::string error;  // the system's message when creation failed
-    int error_number = 0;  // and its errno
+    int folder_fd = -1;
+    std::string name;   // in that folder
+    std::string path;   // for the log: the target folder and every component below it
+    std::string error;  // the system's message (or ours) when creation failed
+    int error_number = 0;  // and its errno, 0 when not the system's
+    std::string note;   // what became of the name on the way (shortened), empty when nothing
+
     bool ok() const { return fd >= 0; }
+    void close_file();
+    // Removes the file (nothing worth keeping was written).
+    void discard();
+    // Renames the closed file to "NAME.part" (or the next free numbered
+    // name); false, file left as it is, when that fails.
+    bool rename_to_part();
 };
 
-OutputFile create_unique_file(const std::string& wanted_path);
+// Creates the output file of `place`: the target folder is opened, every
+// folder below it created or entered by descriptor without following links,
+// and the file created in the last one. A folder name held by a file gets
+// the next free numbered name; a symbolic link in the way is an error. An
+// existing file is never replaced: "name.ext" becomes "name (1).ext",
+// "name (2).ext", ... A name longer than the target's file system allows is
+// shortened (see `note`).
+OutputFile create_output_file(const OutputPlace& place);
+
+// The path of `place` if a regular file lies there already, found the way
+// create_output_file would walk (no link followed); its size in `size`.
+bool find_existing_file(const OutputPlace& place, std::string& path, int64_t& size);
 
 // Writes all of `data`; returns the bytes written (fewer on a short write,
 // with errno set).
@@ -49,6 +106,10 @@ public:
 
     // Queues bytes; false when a flush was needed and fell short.
     bool append(const std::byte* data, std::size_t size);
+    // Leaves `size` bytes of zeros as a hole: what is queued is written, then
+    // the file position moves on without writing. False as flush, or when
+    // the position cannot move (errno set, `lost` holding the bytes).
+    bool skip(int64_t size);
     // Writes what is queued; false on a short write, with errno set and
     // `lost` holding the bytes that did not reach the file.
     bool flush();

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fat/fat_volume.h"
+#include "core/copy_finish.h"
 #include "core/english_details.h"
 #include "core/output_file.h"
 #include "core/services.h"
@@ -43,18 +42,14 @@ namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
 
-FileOutcome recover(Session& session, const FileInfo& file, const std::string& path) {
-    OutputFile output = create_unique_file(path);
+FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& place) {
+    OutputFile output = create_output_file(place);
     if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     FatOpenFailure failure = FatOpenFailure::none;
     auto volume = open_fat_volume(session, drive, failure);
     if (!volume) {
-        // Nothing could be copied: an empty output file would only mislead.
-        ::close(output.fd);
-        ::unlink(output.path.c_str());
-        return not_done(FileAction::recovery, output.path,
-                        failure == FatOpenFailure::no_geometry ? english::kNoUsableGeometry : "");
+        return give_up_copy(output, failure == FatOpenFailure::no_geometry ? english::kNoUsableGeometry : "");
     }
     const FatLayout& layout = volume->layout;
     const int64_t cluster_bytes = layout.cluster_bytes();
@@ -105,15 +100,14 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
         tally.written -= sink.lost();
         session.BatchDone -= sink.lost();
     }
-    ::close(output.fd);
-    return copy_outcome(session, tally, file.size, output.path);
+    return finish_copy(session, output, tally, file.size);
 }
 
 }  // namespace
 
-FileOutcome recover_fat_file(Session& session, const FileInfo& file, const std::string& path) {
+FileOutcome recover_fat_file(Session& session, const FileInfo& file, const OutputPlace& place) {
     const SourceHold hold(session.platform, session.DriveList.at(static_cast<std::size_t>(file.drive_index)).letter);
-    FileOutcome outcome = recover(session, file, path);
+    FileOutcome outcome = recover(session, file, place);
     log_outcome(session, outcome);
     return outcome;
 }

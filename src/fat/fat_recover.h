@@ -6,14 +6,16 @@
 #include "disk/tbuffer.h"
 #include "fat/fat_layout.h"
 #include "core/file_outcome.h"
+#include "core/output_file.h"
 #include "core/session.h"
 
 namespace tallowin {
 
-// Copies the finding to a new file at `path` (or the next free numbered name
+// Copies the finding to a new file at `place` (or the next free numbered name
 // beside it) and logs the result line. When the output file or the volume
-// cannot be opened nothing is done (and no empty file is left).
-FileOutcome recover_fat_file(Session& session, const FileInfo& file, const std::string& path);
+// cannot be opened nothing is done (and no empty file is left); a copy cut
+// short is kept as "NAME.part".
+FileOutcome recover_fat_file(Session& session, const FileInfo& file, const OutputPlace& place);
 
 // The first cluster after `cluster`, below `limit`, whose FAT entry is free;
 // 0 when there is none.

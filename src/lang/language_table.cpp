@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <utility>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "lang/language_files.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace {
@@ -16,6 +18,7 @@ struct Table {
     std::vector<LanguageInfo> languages;  // by base
     std::vector<LanguageInfo> column;     // by position
     std::map<int32_t, std::string> strings;
+    std::map<std::pair<int32_t, int>, std::string> window_strings;  // (base, WindowText)
 };
 
 [[noreturn]] void reject(std::string_view file_name, const std::string& problem) {
@@ -45,6 +48,15 @@ void load_file(const EmbeddedLanguageFile& file, Table& table) {
         // the other's text.
         if (!table.strings.emplace(identifier, value.get<std::string>()).second)
             reject(file.file_name, "identifier " + std::to_string(identifier) + " is already taken");
+    }
+    if (const auto window = doc.find("window"); window != doc.end()) {
+        for (const auto& [key, value] : window->items()) {
+            // A misspelt name would leave its text unused and show English.
+            const auto known = std::find(kWindowTextNames.begin(), kWindowTextNames.end(), key);
+            if (known == kWindowTextNames.end()) reject(file.file_name, "unknown window text \"" + key + "\"");
+            const int id = static_cast<int>(known - kWindowTextNames.begin());
+            table.window_strings[{info.base, id}] = value.get<std::string>();
+        }
     }
     if (auto own = table.strings.find(info.base); own != table.strings.end()) info.own_name = own->second;
     table.languages.push_back(std::move(info));
@@ -96,6 +108,18 @@ const std::string* string_table_entry(int32_t identifier) {
     const auto& strings = table().strings;
     const auto found = strings.find(identifier);
     return found == strings.end() ? nullptr : &found->second;
+}
+
+const std::string* window_table_entry(int32_t base, WindowText id) {
+    const auto& strings = table().window_strings;
+    const auto found = strings.find({base, static_cast<int>(id)});
+    return found == strings.end() ? nullptr : &found->second;
+}
+
+std::string window_text(int32_t base, WindowText id) {
+    if (const auto* own = window_table_entry(base, id); own && !own->empty()) return *own;
+    if (const auto* english = window_table_entry(kEnglishBase, id)) return *english;
+    return {};
 }
 
 }  // namespace tallowin

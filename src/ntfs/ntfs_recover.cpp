@@ -6,11 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_record_set.h"
 #include "ntfs/ntfs_volume.h"
+#include "core/copy_finish.h"
 #include "core/english_details.h"
 #include "core/file_outcome.h"
 #include "core/output_file.h"
@@ -69,12 +68,18 @@ public:
     bool uncovered() const { return uncovered_; }
 
 private:
-    // Clusters of one run from `vcn` on, as they are (sparse: zeros). The
+    // Clusters of one run from `vcn` on, as they are; a sparse run, or one
+    // wholly past the valid data length, as a hole however long it is. The
     // VCN after them; `vcn` itself when no run covers it.
     int64_t copy_piece(int64_t vcn) {
         int64_t lcn = 0;
         int64_t left = 0;
         if (vcn >= span_ || !runs_.find(vcn, lcn, left)) return vcn;
+        if (lcn == 0 || written_ >= valid_) {
+            const int64_t clusters = std::min(left, span_ - vcn);
+            hole_of_clusters(clusters);
+            return vcn + clusters;
+        }
         const int64_t needed = (size_ - written_) / cluster_ + 1;  // never overflows, one too many at most
         const int64_t n = std::min({left, span_ - vcn, std::max<int64_t>(1, kPieceBytes / cluster_), needed});
         MutableBytes piece = buffer(n);
@@ -88,6 +93,10 @@ private:
     // compressed; none stored: zeros; else the stored clusters, whole, are
     // LZNT1 data for the 16 clusters of the unit.
     int64_t copy_unit(int64_t vcn) {
+        if (const int64_t sparse = sparse_units_from(vcn); sparse > 0) {
+            hole_of_clusters(sparse);
+            return vcn + sparse;
+        }
         int64_t stored = 0;
         int64_t covered = 0;
         bool stored_after_sparse = false;
@@ -103,8 +112,12 @@ private:
             covered += n;
         }
         if (covered == 0) return vcn;
-        if (stored == covered || stored == 0) {
-            // Not compressed, or all zeros: as they are.
+        if (stored == 0) {
+            hole_of_clusters(covered);
+            return vcn + covered;
+        }
+        if (stored == covered) {
+            // Not compressed: as they are.
             MutableBytes unit = buffer(covered);
             read_vcns(vcn, covered, unit);
             emit(unit);
@@ -129,6 +142,43 @@ private:
         return vcn + kUnitClusters;
     }
 
+    // The clusters of the whole units of zeros that a sparse run holds from
+    // `vcn` on; 0 when it holds none.
+    int64_t sparse_units_from(int64_t vcn) const {
+        int64_t lcn = 0;
+        int64_t left = 0;
+        if (vcn >= span_ || !runs_.find(vcn, lcn, left) || lcn != 0) return 0;
+        return std::min(left, span_ - vcn) / kUnitClusters * kUnitClusters;
+    }
+
+    // Leaves the bytes of `clusters` clusters that the file still needs as
+    // a hole.
+    void hole_of_clusters(int64_t clusters) {
+        const int64_t remaining = size_ - written_;
+        leave_hole(clusters > remaining / cluster_ ? remaining : clusters * cluster_);
+    }
+
+    // Zeros that cost the target nothing: the position moves on, and the
+    // file's size is set at the end.
+    void leave_hole(int64_t bytes) {
+        if (bytes <= 0) return;
+        if (!sink_.flush()) {
+            lose_queued();
+            return;
+        }
+        if (!sink_.skip(bytes)) {
+            write_errno_ = errno;
+            write_error_ = std::strerror(errno);
+            return;
+        }
+        written_ += bytes;
+        add_done(bytes);
+    }
+
+    void add_done(int64_t bytes) {
+        if (__builtin_add_overflow(session_.BatchDone, bytes, &session_.BatchDone)) session_.BatchDone = INT64_MAX;
+    }
+
     MutableBytes buffer(int64_t clusters) {
         buffer_.resize(static_cast<std::size_t>(clusters * cluster_));
         return buffer_;
@@ -143,18 +193,21 @@ private:
         }
     }
 
-    // Writes the bytes of `data` that the file still needs, zeros past its
-    // valid data length.
+    // Writes the bytes of `data` that the file still needs, past its valid
+    // data length as a hole.
     void emit(MutableBytes data) {
         const int64_t n = std::min(static_cast<int64_t>(data.size()), size_ - written_);
         if (n <= 0) return;
-        if (written_ + n > valid_) {
-            const int64_t from = std::max<int64_t>(0, valid_ - written_);
-            std::fill(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(n), std::byte{0});
+        const int64_t real = std::clamp<int64_t>(valid_ - written_, 0, n);
+        if (real > 0) {
+            written_ += real;
+            add_done(real);
+            if (!sink_.append(data.data(), static_cast<std::size_t>(real))) {
+                lose_queued();
+                return;
+            }
         }
-        written_ += n;
-        session_.BatchDone += n;
-        if (!sink_.append(data.data(), static_cast<std::size_t>(n))) lose_queued();
+        leave_hole(n - real);
     }
 
     void lose_queued() {
@@ -188,14 +241,9 @@ private:
 
 namespace {
 
-// Ends a recovery that copied nothing: an empty output file would only mislead.
-FileOutcome give_up(OutputFile& output, const std::string& why) {
-    ::close(output.fd);
-    ::unlink(output.path.c_str());
-    return not_done(FileAction::recovery, output.path, why);
-}
+FileOutcome give_up(OutputFile& output, const std::string& why) { return give_up_copy(output, why); }
 
-FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t size, const std::string& path) {
+FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t size, OutputFile& output) {
     CopyTally tally;
     tally.written = copy.written();
     tally.unreadable_clusters = copy.unreadable_clusters();
@@ -204,7 +252,7 @@ FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t siz
     tally.write_error = copy.write_error();
     tally.write_errno = copy.write_errno();
     tally.shortfall_kind = Shortfall::run_list_ended;
-    return copy_outcome(session, tally, size, path);
+    return finish_copy(session, output, tally, size);
 }
 
 FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) {
@@ -215,12 +263,11 @@ FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) 
         tally.write_error = std::strerror(errno);
     }
     session.BatchDone += tally.written;
-    ::close(output.fd);
-    return copy_outcome(session, tally, static_cast<int64_t>(value.size()), output.path);
+    return finish_copy(session, output, tally, static_cast<int64_t>(value.size()));
 }
 
-FileOutcome recover(Session& session, const FileInfo& file, const std::string& path) {
-    OutputFile output = create_unique_file(path);
+FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& place) {
+    OutputFile output = create_output_file(place);
     if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     NtfsVolume volume(session);
@@ -243,15 +290,14 @@ FileOutcome recover(Session& session, const FileInfo& file, const std::string& p
     BufferedOutput sink(output.fd);
     DataCopy copy(session, volume, file, data->first, *data->runs, data->span, sink);
     copy.run();
-    ::close(output.fd);
-    return outcome_of(session, copy, file.size, output.path);
+    return outcome_of(session, copy, file.size, output);
 }
 
 }  // namespace
 
-FileOutcome recover_ntfs_file(Session& session, const FileInfo& file, const std::string& path) {
+FileOutcome recover_ntfs_file(Session& session, const FileInfo& file, const OutputPlace& place) {
     const SourceHold hold(session.platform, session.DriveList.at(static_cast<std::size_t>(file.drive_index)).letter);
-    FileOutcome outcome = recover(session, file, path);
+    FileOutcome outcome = recover(session, file, place);
     log_outcome(session, outcome);
     return outcome;
 }

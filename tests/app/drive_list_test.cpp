@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/drive_list.h"
 #include "window_fixture.h"
 
@@ -144,6 +148,51 @@ private slots:
         QCOMPARE(drive_node_text(drive), std::string("C:\\  (232.88 GB)"));
         drive.size_mb = 1000;
         QCOMPARE(drive_node_text(drive), std::string("C:\\  (0.98 GB)"));
+    }
+
+    // Device nodes as the system keeps them (root's, mode 0600): root may read
+    // them, another user may not, and a node that is missing is no matter of
+    // rights. The other user is a child process that gives up root.
+    void devices_without_read_rights_are_told() {
+        QTemporaryDir root;
+        const QString sys = root.filePath("sys");
+        const QString dev = root.filePath("dev");
+        device(sys, "sda", 100 * kMiBSectors);
+        device(sys, "sda1", 16 * kMiBSectors, "sda");
+        device(sys, "sdb", 16 * kMiBSectors);
+        QDir().mkpath(dev);
+        QVERIFY(QFile::copy(fixture("fat/fat12.img"), dev + "/sda1"));
+        QVERIFY(QFile::copy(fixture("fat/fat32.img"), dev + "/sdb"));
+        for (const QString& node : {dev + "/sda1", dev + "/sdb"}) QCOMPARE(::chmod(qPrintable(node), 0600), 0);
+        for (const QString& dir : {root.path(), dev}) QCOMPARE(::chmod(qPrintable(dir), 0755), 0);
+        DriveSources sources;
+        sources.sysfs_root = sys.toStdString();
+        sources.dev_root = dev.toStdString();
+        sources.mounts_file = root.filePath("mounts").toStdString();
+        sources.udev_data = root.filePath("udev").toStdString();
+        DriveListBuilder builder(sources);
+        builder.add_image(fixture("fat/fat16.img").toStdString());  // an image never counts
+        Session session(null_host_);
+        builder.get_drives(session);
+        QCOMPARE(session.DriveList.size(), std::size_t{3});
+
+        if (::geteuid() != 0) QFAIL("this test needs root to make a user without rights");
+        QVERIFY(!builder.devices_need_rights(session));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+            ::_exit(builder.devices_need_rights(session) ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1);
+
+        // Listed devices whose nodes are gone: nothing to say about rights.
+        QVERIFY(QFile::remove(dev + "/sda1"));
+        QVERIFY(QFile::remove(dev + "/sdb"));
+        QVERIFY(!builder.devices_need_rights(session));
     }
 
 private:

@@ -14,6 +14,8 @@
 #include "app/file_list_model.h"
 #include "commands/memory_recovery.h"
 #include "fat/fat_image_builder.h"
+#include "lang/language_table.h"
+#include "lang/window_text.h"
 #include "window_fixture.h"
 
 using namespace tallowin;
@@ -32,8 +34,9 @@ QByteArray small_jpeg() {
     return bytes;
 }
 
-// A FAT16 volume with three deleted files in its root: a photo, a text and
-// a name without an extension, each in free clusters of its own.
+// A FAT16 volume with four deleted files in its root: a photo, a text, a
+// name without an extension and a ".JPG" whose bytes are no picture, each
+// in free clusters of its own.
 QString write_volume(const QString& folder, const QByteArray& jpeg) {
     FatImageBuilder builder(FatGeometry{});
     uint32_t cluster = 2;
@@ -52,6 +55,7 @@ QString write_volume(const QString& folder, const QByteArray& jpeg) {
     add("PHOTO   JPG", jpeg);
     add("README  TXT", QByteArray(300, 'r'));
     add("NOTES      ", QByteArray(200, 'n'));
+    add("BROKEN  JPG", QByteArray(700, 'x'));
     const QString path = folder + "/photos.img";
     QFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -78,7 +82,7 @@ class WindowPreviewTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&t.window()));
         t.window().first_activation();
         t.window().start_scan();
-        QCOMPARE(t.window().file_model().rowCount(), 3);
+        QCOMPARE(t.window().file_model().rowCount(), 4);
     }
 
     static void select(MainWindow& w, int row) {
@@ -145,6 +149,13 @@ private slots:
         QVERIFY(qAbs(QColor(shown.pixel(2, 2)).red() - 255) < 40);  // the yellow corner
         QCOMPARE(t.log_lines().size(), lines_before);  // a preview logs nothing
         QCOMPARE(t.session().BatchDone, 0);
+
+        // A ".JPG" that no image plugin reads says so instead of a blank area.
+        select(w, row_named(w, "_ROKEN.JPG"));
+        QVERIFY(w.preview_text()->isVisible());
+        QVERIFY(w.preview_text()->text().contains(
+            QString::fromStdString(window_text(kEnglishBase, WindowText::preview_unreadable))));
+        QVERIFY(w.preview_picture()->pixmap().isNull());
     }
 
     void recovery_into_memory_gives_the_bytes_within_the_limit() {

@@ -1,6 +1,7 @@
 // Copying deleted FAT files out: the free-cluster walk, large volumes and
 // files, and every way a copy can fall short.
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -211,14 +212,28 @@ TEST(FatRecover, CopiesAFileOf3000000000Bytes) {
     EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("big.bin"));
 }
 
-TEST(FatRecover, StopKeepsThePartialFile) {
+TEST(FatRecover, StopKeepsThePartialFileUnderAPartName) {
     FatImageBuilder builder(four_k_clusters());
     Recovery recovery(builder.image(), 10, 40000);
     recovery.host.stop_after_pumps = 2;
     TargetFolder target;
+    std::ofstream(target.file("out.bin.part")) << "an older part";
     EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::stopped);
+    // Nothing under the real name, where a part would pass for the whole file.
+    EXPECT_FALSE(fs::exists(target.file("out.bin")));
+    EXPECT_EQ(content(target.file("out.bin.part")), "an older part");
+    EXPECT_EQ(fs::file_size(target.file("out.bin (1).part")), 8192u);
+    EXPECT_EQ(recovery.outcome.target, target.file("out.bin (1).part"));
+    EXPECT_EQ(recovery.host.texts().back(), " Process interrupted: " + target.file("out.bin (1).part"));
+}
+
+TEST(FatRecover, StopAfterTheLastClusterLeavesAWholeFile) {
+    FatImageBuilder builder(four_k_clusters());
+    Recovery recovery(builder.image(), 10, 8192);
+    recovery.host.stop_after_pumps = 2;  // during the second and last cluster
+    TargetFolder target;
+    EXPECT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::whole);
     EXPECT_EQ(fs::file_size(target.file("out.bin")), 8192u);
-    EXPECT_EQ(recovery.host.texts().back(), " Process interrupted: " + target.file("out.bin"));
 }
 
 TEST(FatRecover, UnreadableClustersBecomeZerosAndTheFileIsReportedIncomplete) {
@@ -266,9 +281,52 @@ TEST(FatRecover, AShortWriteIsAnError) {
     recovery.run(target.file("out.bin"));
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(fs::file_size(target.file("out.bin")), 6000u);
-    EXPECT_EQ(recovery.host.texts().back(), " Error: File too large: " + target.file("out.bin"));
+    EXPECT_FALSE(fs::exists(target.file("out.bin")));
+    EXPECT_EQ(fs::file_size(target.file("out.bin.part")), 6000u);
+    EXPECT_EQ(recovery.host.texts().back(), " Error: File too large: " + target.file("out.bin.part"));
     EXPECT_EQ(recovery.outcome.kind, OutcomeKind::not_done);
+    EXPECT_EQ(recovery.outcome.error_number, EFBIG);
+}
+
+// A small tmpfs of its own, mounted for one test (root only).
+struct SmallTmpfs {
+    fs::path path;
+    bool mounted = false;
+    explicit SmallTmpfs(const std::string& size) {
+        path = fs::temp_directory_path() / ("tallowin-full-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        const std::string command = "mount -t tmpfs -o size=" + size + " tallowin-test " + path.string() + " 2>/dev/null";
+        mounted = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted) std::system(("umount " + path.string()).c_str());
+        fs::remove_all(path);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+TEST(FatRecover, OnAFullTargetACutFileIsAPartAndAnUnwrittenOneIsGone) {
+    SmallTmpfs full("64k");
+    if (!full.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    FatImageBuilder builder(four_k_clusters());
+    for (uint32_t c = 10; c < 40; ++c) fill_cluster_with(builder, c, 'f');
+    Recovery recovery(builder.image(), 10, 30 * 4096);
+    ASSERT_EQ(recovery.run(full.file("first.bin")), OutcomeKind::not_done);
+    EXPECT_EQ(recovery.outcome.error_number, ENOSPC);
+    EXPECT_EQ(recovery.outcome.target, full.file("first.bin.part"));
+    EXPECT_FALSE(fs::exists(full.file("first.bin")));
+    const auto kept = fs::file_size(full.file("first.bin.part"));
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(content(full.file("first.bin.part")), std::string(kept, 'f'));
+    EXPECT_EQ(recovery.host.texts().back(), " Error: No space left on device: " + full.file("first.bin.part"));
+
+    for (const char* name : {"second.bin", "third.bin"}) {
+        ASSERT_EQ(recovery.run(full.file(name)), OutcomeKind::not_done);
+        EXPECT_EQ(recovery.outcome.error_number, ENOSPC);
+        EXPECT_EQ(recovery.outcome.bytes_written, 0);
+        EXPECT_FALSE(fs::exists(full.file(name)));
+        EXPECT_FALSE(fs::exists(full.file(std::string(name) + ".part")));
+    }
 }
 
 TEST(FatRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
@@ -328,6 +386,70 @@ TEST(UndeleteFile, CreatesTheKeptFoldersAndRecovers) {
     recovery.session.target_folder = target.path.string();
     EXPECT_TRUE(undelete_file(recovery.session, recovery.file, true).done_whole());
     EXPECT_EQ(content(target.file("Docs/Old/kept.txt")), "kkkkk");
+}
+
+TEST(UndeleteFile, NeverWritesThroughALinkInTheTargetFolder) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'k');
+    Recovery recovery(builder.image(), 10, 5);
+    recovery.file.path = "C:\\Docs\\";
+    recovery.file.name = "kept.txt";
+    TargetFolder target;
+    const fs::path elsewhere = target.path / "elsewhere";
+    fs::create_directories(target.path / "rescue");
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, target.path / "rescue" / "Docs");
+    recovery.session.target_folder = (target.path / "rescue").string();
+    const FileOutcome outcome = undelete_file(recovery.session, recovery.file, true);
+    EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
+    EXPECT_EQ(outcome.target, target.file("rescue/Docs"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(recovery.host.texts().back(),
+              " Error: a symbolic link in the target folder is in the way (links are not followed): " +
+                  target.file("rescue/Docs"));
+}
+
+TEST(UndeleteFile, AFolderNamedLikeAFileAlreadyWrittenGetsANumberedName) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'f');
+    fill_cluster_with(builder, 11, 'g');
+    TargetFolder target;
+    // The file Docs of the root (recovered first), then a file of a deleted
+    // folder of that name.
+    Recovery as_file(builder.image(), 10, 3);
+    as_file.file.path = "C:\\";
+    as_file.file.name = "Docs";
+    as_file.session.target_folder = target.path.string();
+    ASSERT_TRUE(undelete_file(as_file.session, as_file.file, true).done_whole());
+    Recovery inside(builder.image(), 11, 4);
+    inside.file.path = "C:\\Docs\\";
+    inside.file.name = "in.txt";
+    inside.session.target_folder = target.path.string();
+    ASSERT_TRUE(undelete_file(inside.session, inside.file, true).done_whole());
+    EXPECT_EQ(content(target.file("Docs")), "fff");
+    EXPECT_EQ(content(target.file("Docs (1)/in.txt")), "gggg");
+}
+
+TEST(UndeleteFile, ANameTooLongForTheTargetIsShortenedAndTheLineSaysSo) {
+    FatImageBuilder builder(four_k_clusters());
+    fill_cluster_with(builder, 10, 'l');
+    Recovery recovery(builder.image(), 10, 6);
+    std::string name;
+    for (int i = 0; i < 90; ++i) name += "\xE6\x96\x87";  // 90 CJK characters, 270 bytes
+    recovery.file.path = "C:\\";
+    recovery.file.name = name + ".txt";
+    TargetFolder target;
+    recovery.session.target_folder = target.path.string();
+    const FileOutcome outcome = undelete_file(recovery.session, recovery.file, true);
+    ASSERT_TRUE(outcome.done_whole()) << outcome.reason;
+    const std::string shortened = fs::path(outcome.target).filename().string();
+    EXPECT_LE(shortened.size(), 255u);
+    EXPECT_TRUE(shortened.ends_with(".txt"));
+    EXPECT_EQ(shortened.substr(0, shortened.size() - 4), name.substr(0, 249));
+    EXPECT_EQ(content(outcome.target), "llllll");
+    EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + outcome.target +
+                                                " (name shortened from 274 bytes to the target's limit of 255)");
+    EXPECT_EQ(outcome_reason(outcome), "name shortened from 274 bytes to the target's limit of 255");
 }
 
 }  // namespace

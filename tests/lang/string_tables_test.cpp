@@ -11,6 +11,7 @@
 
 #include "lang/lang_text.h"
 #include "lang/language_table.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace {
@@ -113,6 +114,30 @@ TEST_P(LanguageBlock, KeepsTheEnglishLeadingAndTrailingBlanks) {
     }
 }
 
+// The window's own texts exist in every language, and keep the English
+// text's placeholders: a translation that drops "%2" shows a question
+// without the device it warns about.
+TEST_P(LanguageBlock, HoldsEveryWindowTextWithItsPlaceholders) {
+    const LanguageRow& row = GetParam();
+    const std::regex placeholder("%[0-9]");
+    auto placeholders = [&](const std::string& text) {
+        std::multiset<std::string> found;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it)
+            found.insert(it->str());
+        return found;
+    };
+    for (std::size_t i = 0; i < kWindowTextNames.size(); ++i) {
+        const auto id = static_cast<WindowText>(i);
+        const std::string* entry = window_table_entry(row.base, id);
+        ASSERT_NE(entry, nullptr) << row.own_name << " lacks " << kWindowTextNames[i];
+        EXPECT_FALSE(entry->empty()) << row.own_name << " " << kWindowTextNames[i];
+        EXPECT_EQ(window_text(row.base, id), *entry);
+        const std::string* english = window_table_entry(kEnglishBase, id);
+        ASSERT_NE(english, nullptr);
+        EXPECT_EQ(placeholders(*entry), placeholders(*english)) << row.own_name << " " << kWindowTextNames[i];
+    }
+}
+
 // Test names are the language codes, "zh-Hans" written "zh_Hans".
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageBlock, ::testing::ValuesIn(kLanguageRows), [](const auto& info) {
     const auto language = find_language(info.param.base);
@@ -134,6 +159,12 @@ TEST(StringTables, EnglishHoldsEveryNamedText) {
         const std::string* english = string_table_entry(kEnglishBase + index);
         EXPECT_TRUE(english && !english->empty()) << "index " << index << " has no English text";
     }
+}
+
+TEST(StringTables, WindowTextsFallBackToEnglish) {
+    EXPECT_EQ(window_text(kEnglishBase, WindowText::add_disk_image), "Add disk image...");
+    // A base that names no language shows English rather than nothing.
+    EXPECT_EQ(window_text(12345, WindowText::no_button), "No");
 }
 
 }  // namespace

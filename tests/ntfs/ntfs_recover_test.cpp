@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " Error: incomplete, the run list ends after 4096 of 9223372036854775806 bytes: "}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
+TEST(NtfsRecover, StopLeavesAPartFileAndSaysSo) {
     NtfsGeometry geometry;
     geometry.clusters = 2048;
     NtfsImageBuilder builder(geometry);
@@ -273,11 +274,12 @@ TEST(NtfsRecover, StopLeavesAPartialFileAndSaysSo) {
     ASSERT_EQ(found.size(), 1u);
     drive.host.stop_after_pumps = drive.host.pumps + 3;
     Target target;
-    ASSERT_NE(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
-    const auto size = static_cast<int64_t>(fs::file_size(target.file()));
+    ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::stopped);
+    EXPECT_FALSE(fs::exists(target.file()));
+    const auto size = static_cast<int64_t>(fs::file_size(target.file() + ".part"));
     EXPECT_GT(size, 0);
     EXPECT_LT(size, 1500 * kCluster);
-    EXPECT_EQ(drive.host.texts().back(), " Process interrupted: " + target.file());
+    EXPECT_EQ(drive.host.texts().back(), " Process interrupted: " + target.file() + ".part");
 }
 
 TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
@@ -320,11 +322,107 @@ TEST(NtfsRecover, AShortWriteIsAnError) {
     const FileOutcome outcome = recover_ntfs_file(drive.session, found[0], target.file());
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(fs::file_size(target.file()), 6000u);
-    EXPECT_EQ(drive.host.texts().back(), " Error: File too large: " + target.file());
+    EXPECT_FALSE(fs::exists(target.file()));
+    EXPECT_EQ(fs::file_size(target.file() + ".part"), 6000u);
+    EXPECT_EQ(drive.host.texts().back(), " Error: File too large: " + target.file() + ".part");
     EXPECT_EQ(outcome.kind, OutcomeKind::not_done);
     EXPECT_EQ(outcome.error_number, EFBIG);
     EXPECT_EQ(drive.session.BatchDone, 6000);
+}
+
+// A record whose $DATA claims 2^63-1 bytes: one real cluster, then one
+// sparse run as long as a run list can map (8 TiB).
+struct HugeSparseFile {
+    static constexpr int64_t kClusters = INT32_MAX - 1;
+    ByteVector first = pattern(kCluster, 21);
+    NtfsDrive drive;
+    std::vector<FileInfo> found;
+
+    HugeSparseFile() : drive(image(first)), found(drive.scan()) {}
+    static ByteVector image(const ByteVector& first) {
+        NtfsImageBuilder builder(room_for_1024_clusters());
+        RecordPlan& plan = builder.record(kRecord);
+        plan.times(kCreated, kChanged).file_name(5, u"huge.bin");
+        builder.write_clusters(100, first);
+        plan.add(builder.non_resident_data({{100, 1}, {0, kClusters}}, INT64_MAX, with_flags(ntfs_attr::kFlagSparse)));
+        return builder.build();
+    }
+};
+
+TEST(NtfsRecover, AHugeSparseFileCostsOnlyItsDataOrFailsAtOnce) {
+    HugeSparseFile huge;
+    ASSERT_EQ(huge.found.size(), 1u);
+    huge.drive.session.BatchTotal = huge.found[0].size;
+    Target target;
+    const FileOutcome outcome = recover_ntfs_file(huge.drive.session, huge.found[0], target.file());
+    // Whether the target holds a file this long depends on its file system;
+    // either way it holds no more than the real data.
+    if (outcome.kind == OutcomeKind::incomplete) {
+        EXPECT_EQ(outcome.bytes_written, (HugeSparseFile::kClusters + 1) * kCluster);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.file().c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, outcome.bytes_written);
+        EXPECT_LE(info.st_blocks * 512, 1 << 20);
+    } else {
+        EXPECT_EQ(outcome.kind, OutcomeKind::not_done) << huge.drive.host.texts().back();
+        EXPECT_TRUE(outcome.error_number == EFBIG || outcome.error_number == EINVAL) << outcome.reason;
+        EXPECT_FALSE(fs::exists(target.file()));
+        uintmax_t used = 0;
+        for (const auto& entry : fs::directory_iterator(target.folder)) used += fs::file_size(entry.path());
+        EXPECT_LE(used, static_cast<uintmax_t>(kCluster));
+    }
+}
+
+TEST(NtfsRecover, ASizeBeyondTheTargetsLimitEndsWithTheSystemsError) {
+    HugeSparseFile huge;
+    ASSERT_EQ(huge.found.size(), 1u);
+    Target target;
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const FileOutcome outcome = recover_ntfs_file(huge.drive.session, huge.found[0], target.file());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(outcome.kind, OutcomeKind::not_done) << huge.drive.host.texts().back();
+    EXPECT_EQ(outcome.error_number, EFBIG);
+    // The real cluster was written: it is kept as a part.
+    EXPECT_FALSE(fs::exists(target.file()));
+    EXPECT_TRUE(read_file(target.file() + ".part") == huge.first);
+    EXPECT_EQ(huge.drive.host.texts().back(), " Error: File too large: " + target.file() + ".part");
+}
+
+TEST(NtfsRecover, SparseRunsAndZerosPastTheValidLengthAreHoles) {
+    NtfsGeometry geometry;
+    geometry.clusters = 4096;
+    NtfsImageBuilder builder(geometry);
+    RecordPlan& plan = builder.record(kRecord);
+    plan.times(kCreated, kChanged).file_name(5, u"holes.bin");
+    const ByteVector stored = pattern(4 * kCluster, 22);
+    builder.write_clusters(100, stored);
+    builder.write_clusters(200, pattern(1000 * kCluster, 23));
+    // 4 real clusters, 2000 sparse ones, then 1000 stored clusters that lie
+    // wholly past the valid data length.
+    const int64_t size = 3004 * kCluster;
+    ByteVector data = builder.non_resident_data({{100, 4}, {0, 2000}, {200, 1000}}, size,
+                                                with_flags(ntfs_attr::kFlagSparse));
+    write_le<int64_t>(data, ntfs_attr::kInitializedSize, 4 * kCluster);
+    plan.add(data);
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    ASSERT_EQ(found.size(), 1u);
+    drive.session.BatchTotal = found[0].size;
+    Target target;
+    ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::whole);
+    ByteVector expected = stored;
+    expected.resize(static_cast<std::size_t>(size));
+    EXPECT_TRUE(read_file(target.file()) == expected);
+    EXPECT_EQ(drive.session.BatchDone, size);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.file().c_str(), &info), 0);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20);  // 12 MiB long, 16 KiB of data
 }
 
 TEST(NtfsRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
