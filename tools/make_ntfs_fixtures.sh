@@ -3,7 +3,7 @@
 # so that every deleted file in them was deleted by a real NTFS driver.
 #
 # Run from the repository root, as root (ntfs-3g mounts through /dev/fuse).
-# Needs: ntfs-3g (mkntfs, ntfs-3g, ntfsundelete), attr (setfattr),
+# Needs: ntfs-3g (mkntfs, ntfs-3g, ntfsinfo, ntfsundelete), attr (setfattr),
 # sleuthkit (fls, icat, istat), faketime (libfaketime), python3.
 #
 # Every mount runs ntfs-3g under libfaketime with a frozen clock, mkntfs runs
@@ -20,7 +20,7 @@ OUT_DIR=tests/fixtures/ntfs
 FAKETIME_LIB=${FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}
 SERIAL=0x1A2B3C4D5E6F7081
 
-for tool in mkntfs ntfs-3g ntfslabel ntfsundelete setfattr fls icat istat python3 sha256sum mountpoint; do
+for tool in mkntfs ntfs-3g ntfsinfo ntfslabel ntfsundelete setfattr fls icat istat python3 sha256sum mountpoint; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
 done
 [[ -r $FAKETIME_LIB ]] || { echo "missing libfaketime at $FAKETIME_LIB (Debian package faketime)" >&2; exit 1; }
@@ -400,15 +400,74 @@ build_256() {
     finish "$img"
 }
 
+# ================================================================ ntfsext.img
+# A live folder of 300 files whose $FILE_NAME lives in an extension record,
+# as ntfs-3g leaves it: its index and extended attributes filled its record,
+# and the $FILE_NAME re-added by a rename to a longer name no longer fitted. (A deleted file whose $DATA continues in extension records
+# cannot be made this way: ntfs-3g makes room by moving the $FILE_NAMEs out
+# first and removes them from the extension record when they are unlinked,
+# so nothing names the deleted file any more. Such files are composed in
+# tests/ntfs/ntfs_extension_test.cpp.)
+
+# moved_out IMAGE RECORD TYPE: true when ntfsinfo reports an attribute of
+# TYPE (FILE_NAME, DATA) of live record RECORD from another record.
+moved_out() {
+    ntfsinfo -f -i "$2" "$1" 2>/dev/null \
+        | sed -n "s/^Dumping attribute \\\$$3 (0x[0-9a-f]*) from mft record \([0-9]*\).*/\1/p" | grep -qvx "$2"
+}
+
+build_ext() {
+    local img=ntfsext.img i folder renamed name folder_record kind
+    folder="Big folder"
+    renamed="Big folder whose name grew longer than the room its record had left"
+    new_volume "$img" 4 512 TALLOWINEXT
+    mount_img "$WORK/$img" "2021-03-04 05:06:07"
+    mkdir "$MNT/$folder"
+    # Every 50th member is larger than its record can hold.
+    python3 - "$MNT/$folder" <<'PY'
+import os, random, sys
+words = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"]
+for i in range(300):
+    rng = random.Random("member-%03d" % i)
+    text = "".join("member %03d line %03d: %s %s\n" % (i, n, rng.choice(words), rng.choice(words)) for n in range(120))
+    with open(os.path.join(sys.argv[1], "member %03d with a name long enough to fill the index.txt" % i), "w") as f:
+        f.write(text[:3000 if i % 50 == 0 else 200])
+PY
+    for i in 1 2 3 4 5 6; do
+        setfattr -n "user.note$i" -v "$(printf 'note %d %0100d' "$i" 0)" "$MNT/$folder"
+    done
+    mv "$MNT/$folder" "$MNT/$renamed"
+    folder_record=$(stat -c %i "$MNT/$renamed")
+    for i in $(seq -w 0 299); do
+        kind=resident
+        ((10#$i % 50 == 0)) && kind=nonresident
+        note "$renamed/member $i with a name long enough to fill the index.txt" "$kind"
+    done
+    unmount_img
+
+    mount_img "$WORK/$img" "2022-01-02 03:04:05"
+    for i in 010 050 299; do
+        name="$renamed/member $i with a name long enough to fill the index.txt"
+        rm "$MNT/$name"; gone "$name"
+    done
+    unmount_img
+
+    # The image is only worth keeping if the name really moved.
+    moved_out "$WORK/$img" "$folder_record" FILE_NAME \
+        || { echo "$img: the folder's \$FILE_NAME stayed in its base record" >&2; exit 1; }
+    finish "$img"
+}
+
 # With image names as arguments (ntfs4k.img ...), only those are built.
 images=("$@")
-((${#images[@]})) || images=(ntfs4k.img ntfs512.img ntfs64k.img ntfs256.img)
+((${#images[@]})) || images=(ntfs4k.img ntfs512.img ntfs64k.img ntfs256.img ntfsext.img)
 for image in "${images[@]}"; do
     case $image in
         ntfs4k.img) build_4k ;;
         ntfs512.img) build_512 ;;
         ntfs64k.img) build_64k ;;
         ntfs256.img) build_256 ;;
+        ntfsext.img) build_ext ;;
         *) echo "unknown image $image" >&2; exit 1 ;;
     esac
 done

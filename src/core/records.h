@@ -1,6 +1,7 @@
 #pragma once
 // The records that describe a drive offered for scanning, a folder found on it
 // and a deleted file found on it.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -76,6 +77,9 @@ struct FileInfo {
     // it up whenever the record is freed, so a record that was given to
     // another file (deleted in turn) since the scan no longer carries it.
     uint16_t entry_sequence = 0;
+    // FAT: bytes 1 to 10 of the short entry's 8.3 name when the scan found
+    // it (byte 0 is the deletion mark or the first letter). NTFS: unused.
+    std::array<uint8_t, 10> short_name_tail{};
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,23 @@ public:
         return static_cast<int64_t>(done);
     }
 
+    int64_t size() const override {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return -1;
+        int64_t bytes = -1;
+        if (S_ISREG(info.st_mode)) {
+            bytes = info.st_size;
+        } else if (S_ISBLK(info.st_mode)) {
+            uint64_t device_bytes = 0;
+            if (::ioctl(fd_, BLKGETSIZE64, &device_bytes) != 0) return -1;
+            bytes = static_cast<int64_t>(device_bytes);
+        } else {
+            return -1;
+        }
+        bytes = std::max<int64_t>(0, bytes - start_);
+        return length_ > 0 ? std::min(bytes, length_) : bytes;
+    }
+
 private:
     // Cuts a transfer to the volume's window; false for a negative offset.
     bool window(std::size_t& count, int64_t offset) const {
@@ -100,6 +119,8 @@ public:
         return static_cast<int64_t>(n);
     }
 
+    int64_t size() const override { return static_cast<int64_t>(image_->size()); }
+
 private:
     int64_t fail(int code) {
         platform_.set_last_error(code);
@@ -110,6 +131,22 @@ private:
     Platform& platform_;
 };
 
+// A read-only share of a held source.
+class SharedVolume final : public RawVolume {
+public:
+    explicit SharedVolume(std::shared_ptr<RawVolume> volume) : volume_(std::move(volume)) {}
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        return volume_->read_at(destination, count, offset);
+    }
+    int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
+        return volume_->write_at(source, count, offset);
+    }
+    int64_t size() const override { return volume_->size(); }
+
+private:
+    std::shared_ptr<RawVolume> volume_;
+};
+
 }  // namespace
 
 Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
@@ -117,17 +154,35 @@ Platform::~Platform() = default;
 
 void Platform::map_drive(char letter, std::string path, int64_t offset, int64_t length) {
     sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}, offset, length};
+    forget_held_volume(letter);
 }
 
 void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only) {
     sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only, {}};
+    forget_held_volume(letter);
 }
 
-void Platform::unmap(char letter) { sources_.erase(normalize(letter)); }
+void Platform::unmap(char letter) {
+    sources_.erase(normalize(letter));
+    forget_held_volume(letter);
+}
 
 void Platform::add_unreadable_range(char letter, int64_t offset, int64_t length) {
     if (const auto found = sources_.find(normalize(letter)); found != sources_.end())
         found->second.unreadable.emplace_back(offset, length);
+    forget_held_volume(letter);
+}
+
+void Platform::hold(char letter) { ++held_[normalize(letter)].holders; }
+
+void Platform::release(char letter) {
+    const auto found = held_.find(normalize(letter));
+    if (found != held_.end() && --found->second.holders <= 0) held_.erase(found);
+}
+
+// A changed source is opened afresh on the next read.
+void Platform::forget_held_volume(char letter) {
+    if (const auto found = held_.find(normalize(letter)); found != held_.end()) found->second.volume.reset();
 }
 
 const VolumeSource* Platform::source(char letter) const {
@@ -142,6 +197,24 @@ std::vector<char> Platform::mapped_letters() const {
 }
 
 std::unique_ptr<RawVolume> Platform::open_volume(char letter, bool for_write) {
+    const auto held = for_write ? held_.end() : held_.find(normalize(letter));
+    if (held == held_.end()) return open_source(letter, for_write);
+    if (!held->second.volume) {
+        auto opened = open_source(letter, false);
+        if (!opened) return nullptr;
+        held->second.volume = std::move(opened);
+    }
+    return std::make_unique<SharedVolume>(held->second.volume);
+}
+
+int64_t Platform::source_bytes(char letter) {
+    const int saved_error = last_error_;
+    const auto volume = open_volume(letter, false);
+    last_error_ = saved_error;
+    return volume ? volume->size() : -1;
+}
+
+std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
     const VolumeSource* source = this->source(letter);
     if (!source) {
         last_error_ = ENOENT;

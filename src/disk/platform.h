@@ -1,7 +1,8 @@
 #pragma once
 // The platform layer beneath volume access. A drive letter names a source:
 // a disk-image file, a block device, or (for tests and fuzzers) an image held
-// in memory. Every access opens the source, works and closes it again.
+// in memory. Every access opens the source, works and closes it again,
+// unless a SourceHold keeps it open for the length of a scan or a recovery.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -38,6 +39,8 @@ public:
     virtual ~RawVolume() = default;
     virtual int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) = 0;
     virtual int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) = 0;
+    // The bytes the source holds for this volume; -1 when unknown.
+    virtual int64_t size() const = 0;
 };
 
 class Platform {
@@ -63,6 +66,16 @@ public:
     // system's error code. Writes to a block device open it exclusively, so a
     // mounted volume refuses them instead of changing under its file system.
     std::unique_ptr<RawVolume> open_volume(char letter, bool for_write);
+    // The size of a letter's source as it really is (whatever a boot sector
+    // claims); -1 when it cannot be opened or sized.
+    int64_t source_bytes(char letter);
+
+    // While a letter is held (SourceHold), its first successful open for
+    // reading stays open and later reads go through it, so thousands of
+    // reads cost one descriptor. Each call still opens and fails as before
+    // until one succeeds; writes always open the source afresh.
+    void hold(char letter);
+    void release(char letter);
 
     int last_error() const { return last_error_; }
     void set_last_error(int code) { last_error_ = code; }
@@ -71,10 +84,31 @@ public:
     Vwin32Device& vwin32() { return *vwin32_; }
 
 private:
+    struct Held {
+        int holders = 0;
+        std::shared_ptr<RawVolume> volume;  // opened on the first read
+    };
+    std::unique_ptr<RawVolume> open_source(char letter, bool for_write);
+    void forget_held_volume(char letter);
+
     std::map<char, VolumeSource> sources_;
+    std::map<char, Held> held_;
     PlatformId platform_id_ = PlatformId::nt;
     int last_error_ = 0;
     std::unique_ptr<Vwin32Device> vwin32_;
+};
+
+// Keeps a drive letter's source open for reading while it lives.
+class SourceHold {
+public:
+    SourceHold(Platform& platform, char letter) : platform_(platform), letter_(letter) { platform_.hold(letter_); }
+    ~SourceHold() { platform_.release(letter_); }
+    SourceHold(const SourceHold&) = delete;
+    SourceHold& operator=(const SourceHold&) = delete;
+
+private:
+    Platform& platform_;
+    char letter_;
 };
 
 }  // namespace tallowin

@@ -106,6 +106,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
 }  // namespace
 
 FileOutcome recover_fat_file(Session& session, const FileInfo& file, const OutputPlace& place) {
+    const SourceHold hold(session.platform, session.DriveList.at(static_cast<std::size_t>(file.drive_index)).letter);
     FileOutcome outcome = recover(session, file, place);
     log_outcome(session, outcome);
     return outcome;

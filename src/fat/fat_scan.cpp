@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -275,6 +276,8 @@ private:
             fat_date_time(u16le(current.bytes, fat_dir::kCreationDate), u16le(current.bytes, fat_dir::kCreationTime));
         file.entry_cluster = current.cluster;
         file.entry_offset = current.offset;
+        const Bytes tail = slice(current.bytes, fat_dir::kName + 1, file.short_name_tail.size());
+        std::memcpy(file.short_name_tail.data(), tail.data(), tail.size());
         file.checked = false;
         show_file_counter(session_, session_.FoundCount);
     }
@@ -322,6 +325,7 @@ private:
 bool scan_fat(Session& session) {
     DriveInfo& drive = session.current_drive();
     const std::string letter(1, drive.letter);
+    const SourceHold hold(session.platform, drive.letter);
     TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
     if (dir_reader.error_state != TBuffer::kReady) return false;
     std::array<std::byte, fat_boot::kSize> boot{};

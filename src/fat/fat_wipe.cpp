@@ -14,8 +14,16 @@ namespace tallowin {
 void wipe_entry(MutableBytes window, int64_t offset) {
     if (offset < 0 || !fits(window.size(), static_cast<std::size_t>(offset), fat_dir::kSize)) return;
     auto entry = window.subspan(static_cast<std::size_t>(offset), fat_dir::kSize);
+    const bool long_name = u8(entry, fat_dir::kAttributes) == fat_dir::kAttrLongName;
     entry[0] = std::byte{fat_dir::kDeletedMark};
     for (std::size_t i = 1; i <= 10; ++i) entry[i] = std::byte{'Z'};
+    if (long_name) {
+        // Bytes 14 to 19 and 22 to 25 are dates in a short entry, but name
+        // characters in a long-name entry; the attributes, type and checksum
+        // stay so the slot still reads as a deleted long-name entry.
+        const std::size_t run2_end = fat_lfn::kRun2 + 2 * fat_lfn::kRun2Units;
+        for (std::size_t i = fat_lfn::kRun2; i < run2_end; ++i) entry[i] = std::byte{'Z'};
+    }
     write_le<uint16_t>(entry, fat_dir::kFirstClusterHigh, 0);
     write_le<uint16_t>(entry, fat_dir::kFirstClusterLow, 0);
     write_le<uint32_t>(entry, fat_dir::kFileSize, 0);
@@ -94,11 +102,27 @@ private:
     bool check_short_entry(Bytes entry, std::string& reason) {
         const uint32_t first = static_cast<uint32_t>(u16le(entry, fat_dir::kFirstClusterHigh)) << 16 |
                                u16le(entry, fat_dir::kFirstClusterLow);
-        if (u8(entry, fat_dir::kName) != fat_dir::kDeletedMark)
-            return fail(reason, "its directory entry is no longer a deleted entry");
-        if (first != static_cast<uint32_t>(file_.first_cluster) || u32le(entry, fat_dir::kFileSize) != file_.size)
+        const Bytes tail = slice(entry, fat_dir::kName + 1, file_.short_name_tail.size());
+        const bool same_name = tail.size() == file_.short_name_tail.size() &&
+                               std::memcmp(tail.data(), file_.short_name_tail.data(), tail.size()) == 0;
+        if (first != static_cast<uint32_t>(file_.first_cluster) || u32le(entry, fat_dir::kFileSize) != file_.size ||
+            !same_name)
             return fail(reason, "its directory entry now describes another file");
+        // A file inside a deleted folder keeps an unmarked entry: the folder's
+        // mark is the only one. Elsewhere an unmarked entry is a live file
+        // (restored in place since the scan) and stays untouched.
+        if (u8(entry, fat_dir::kName) != fat_dir::kDeletedMark && !in_deleted_folder())
+            return fail(reason, "its directory entry is no longer a deleted entry");
         return true;
+    }
+
+    // Whether the scan found the file in a deleted folder (or below one).
+    bool in_deleted_folder() const {
+        const DriveInfo& drive = session_.DriveList.at(static_cast<std::size_t>(file_.drive_index));
+        const auto found = drive.folder_index.find(file_.folder_id);
+        if (found == drive.folder_index.end()) return false;
+        const auto index = static_cast<std::size_t>(found->second);
+        return index < drive.folders.size() && drive.folders[index].deleted;
     }
 
     bool load(int64_t cluster) {

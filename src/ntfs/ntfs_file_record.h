@@ -13,6 +13,9 @@ inline constexpr std::size_t kSequenceNumber = 0x10;   // 16-bit, counted up whe
 inline constexpr std::size_t kFirstAttribute = 0x14;   // 16-bit
 inline constexpr std::size_t kFlags = 0x16;            // 16-bit
 inline constexpr std::size_t kHeaderSize = 0x18;       // the fields above fit in this much
+// 64-bit: 0 in a base record; in an extension record, the reference of the
+// base record whose attribute list names it (low 48 bits: its number).
+inline constexpr std::size_t kBaseRecord = 0x20;
 // NTFS 3.1 records carry their own number; their update sequence array
 // starts at 0x30 or later, after it.
 inline constexpr std::size_t kRecordNumber = 0x2C;     // 32-bit

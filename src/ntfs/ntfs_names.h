@@ -1,6 +1,7 @@
 #pragma once
 // The name of a record, chosen among its $FILE_NAME attributes by namespace.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "disk/le.h"
@@ -17,6 +18,9 @@ struct RecordName {
 // equal namespaces the first one met. A $FILE_NAME whose name reaches past
 // its value is passed over.
 RecordName choose_record_name(Bytes record);
+// The same choice among the $FILE_NAMEs of several records (a base record
+// and its extension records), met in the order given.
+RecordName choose_record_name(std::span<const Bytes> records);
 
 // True when nothing is left of the name once blanks and control characters
 // are taken from both ends.

@@ -5,6 +5,7 @@
 
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_names.h"
+#include "ntfs/ntfs_record_set.h"
 #include "core/services.h"
 
 namespace tallowin {
@@ -28,7 +29,7 @@ std::string build_ntfs_path(NtfsVolume& volume, int32_t p) {
         record.assign(static_cast<std::size_t>(volume.RecordSize), std::byte{0});
         RecordLocation where;
         if (!volume.ReadFileRecord(p, record, where)) return "Error";
-        const RecordName chosen = choose_record_name(record);
+        const RecordName chosen = RecordSet(volume, p, record).name();
         name = wide_to_ansi(chosen.name);
         const uint16_t flags = record_flags(record);
         int32_t next = ntfs_record::kRootRecord;

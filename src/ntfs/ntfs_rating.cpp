@@ -62,7 +62,11 @@ int32_t percent_rounded_half_even(int64_t free, int64_t used) {
 int32_t rate_ntfs_file(ClusterBitmapWindow& bitmap, const Attribute& data, int64_t volume_clusters) {
     const auto runs = RunMap::decode(data);
     if (!runs) return 0;
-    int64_t remaining = data.cluster_span();
+    return rate_ntfs_runs(bitmap, *runs, data.cluster_span(), volume_clusters);
+}
+
+int32_t rate_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters) {
+    int64_t remaining = span;
     int64_t vcn = 0;
     int64_t free = 0;
     int64_t used = 0;
@@ -72,7 +76,7 @@ int32_t rate_ntfs_file(ClusterBitmapWindow& bitmap, const Attribute& data, int64
     while (remaining > 0 && looked_up <= volume_clusters) {
         int64_t lcn = 0;
         int64_t left = 0;
-        if (!runs->find(vcn, lcn, left)) break;
+        if (!runs.find(vcn, lcn, left)) break;
         const int64_t k = std::min(remaining, left);
         vcn += k;
         remaining -= k;

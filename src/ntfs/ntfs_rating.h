@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ntfs/ntfs_record.h"
+#include "ntfs/ntfs_runs.h"
 #include "ntfs/ntfs_volume.h"
 
 namespace tallowin {
@@ -50,5 +51,7 @@ int32_t percent_rounded_half_even(int64_t free, int64_t used);
 // The rating of the unnamed non-resident $DATA of a deleted record: 0 to 100.
 // Sparse runs are not counted; clusters past the volume's end count as taken.
 int32_t rate_ntfs_file(ClusterBitmapWindow& bitmap, const Attribute& data, int64_t volume_clusters);
+// The same over runs gathered from several extents, `span` clusters of them.
+int32_t rate_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters);
 
 }  // namespace tallowin

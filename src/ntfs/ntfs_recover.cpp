@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ntfs/lznt1.h"
+#include "ntfs/ntfs_record_set.h"
 #include "ntfs/ntfs_volume.h"
 #include "core/copy_finish.h"
 #include "core/english_details.h"
@@ -33,9 +34,9 @@ constexpr int64_t kProgressEveryClusters = 500;
 class DataCopy {
 public:
     DataCopy(Session& session, NtfsVolume& volume, const FileInfo& file, const Attribute& data, const RunMap& runs,
-             BufferedOutput& sink)
+             int64_t span, BufferedOutput& sink)
         : session_(session), volume_(volume), sink_(sink), runs_(runs), cluster_(volume.cluster_size()),
-          size_(file.size), span_(data.cluster_span()),
+          size_(file.size), span_(span),
           compressed_((data.flags() & ntfs_attr::kFlagCompressed) != 0) {
         // Past the valid data length the file reads as zeros, whatever its
         // clusters still hold there.
@@ -279,13 +280,15 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     RecordLocation where;
     if (!volume.ReadFileRecord(file.entry_id, record, where))
         return give_up(output, volume.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
-    const auto data = find_attribute(record, ntfs_attr::kData, 0);
+    // The content may continue in extension records that the record's
+    // attribute list names.
+    const RecordSet records(volume, file.entry_id, record);
+    const auto data = records.data();
     if (!data) return give_up(output, english::kRecordWithoutContent);
-    if (!data->non_resident()) return recover_resident(session, output, data->value());
+    if (!data->first.non_resident()) return recover_resident(session, output, data->first.value());
 
-    const auto runs = RunMap::decode(*data);  // find_attribute hands out only sound run lists
     BufferedOutput sink(output.fd);
-    DataCopy copy(session, volume, file, *data, *runs, sink);
+    DataCopy copy(session, volume, file, data->first, *data->runs, data->span, sink);
     copy.run();
     return outcome_of(session, copy, file.size, output);
 }
@@ -293,6 +296,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
 }  // namespace
 
 FileOutcome recover_ntfs_file(Session& session, const FileInfo& file, const OutputPlace& place) {
+    const SourceHold hold(session.platform, session.DriveList.at(static_cast<std::size_t>(file.drive_index)).letter);
     FileOutcome outcome = recover(session, file, place);
     log_outcome(session, outcome);
     return outcome;

@@ -7,6 +7,7 @@
 #include "ntfs/ntfs_names.h"
 #include "ntfs/ntfs_path.h"
 #include "ntfs/ntfs_rating.h"
+#include "ntfs/ntfs_record_set.h"
 #include "ntfs/ntfs_standard_information.h"
 #include "ntfs/ntfs_time.h"
 #include "ntfs/ntfs_volume.h"
@@ -52,6 +53,8 @@ public:
             RecordLocation where;
             if (!volume_.ReadFileRecord(n, record_, where)) continue;
             if (record_flags(record_) & (ntfs_record::kFlagInUse | ntfs_record::kFlagDirectory)) continue;
+            // An extension record is part of its base record's file, not a file.
+            if (base_record_of(record_) != 0) continue;
             if (add_finding(n, where) && n % kProgressStep == 0) {
                 session_.host.set_file_counter(files_text_ + std::to_string(session_.FoundCount));
                 session_.host.set_progress(std::min<int64_t>(static_cast<int64_t>(n) * 100 / volume_.RecordCount, 100));
@@ -61,7 +64,8 @@ public:
 
 private:
     bool add_finding(int32_t n, const RecordLocation& where) {
-        const RecordName chosen = choose_record_name(record_);
+        const RecordSet records(volume_, n, record_);
+        const RecordName chosen = records.name();
         const std::string name = wide_to_ansi(chosen.name);
         if (blank_name(name)) return false;
         const std::string path = build_ntfs_path(volume_, chosen.parent);
@@ -78,7 +82,7 @@ private:
         file.entry_cluster = where.lcn;
         file.entry_offset = where.offset;
         file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
-        rate(file);
+        rate(file, records);
         if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
             const Bytes value = info->value();
             if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
@@ -89,20 +93,20 @@ private:
         return true;
     }
 
-    void rate(FileInfo& file) {
-        const auto data = find_attribute(record_, ntfs_attr::kData, 0);
+    void rate(FileInfo& file, const RecordSet& records) {
+        const auto data = records.data();
         if (!data) {
             file.status = kStatusWithoutData;
             file.size = 0;
             return;
         }
-        if (!data->non_resident())
+        if (!data->first.non_resident())
             file.status = status::kVeryGood;
-        else if (data->encrypted())
+        else if (data->first.encrypted())
             file.status = status::kEncrypted;
         else
-            file.status = static_cast<int8_t>(rate_ntfs_file(bitmap_window_, *data, volume_clusters_));
-        file.size = std::max<int64_t>(0, attribute_data_size(*data));
+            file.status = static_cast<int8_t>(rate_ntfs_runs(bitmap_window_, *data->runs, data->span, volume_clusters_));
+        file.size = std::max<int64_t>(0, attribute_data_size(data->first));
     }
 
     NtfsVolume& volume_;
@@ -145,6 +149,7 @@ void scan_mft(NtfsVolume& volume) {
 }  // namespace
 
 int32_t scan_ntfs(Session& session) {
+    const SourceHold hold(session.platform, session.current_drive().letter);
     NtfsVolume volume(session);
     if (!volume.open_ntfs_volume(session.current_drive().letter)) {
         volume.close_ntfs_volume();

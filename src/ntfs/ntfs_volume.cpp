@@ -232,10 +232,14 @@ bool NtfsVolume::load_mft() {
     RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / static_cast<uint32_t>(RecordSize));
     // An MFT cannot hold more records than the source has room for; a
     // damaged one that claims more would be read record by record past the
-    // source's end.
+    // source's end. The source's own size rules, whatever the boot sector
+    // or the drive's record say.
+    int64_t source_bytes = session_.platform.source_bytes(letter_);
     for (const DriveInfo& drive : session_.DriveList)
         if (drive.letter == std::tolower(static_cast<unsigned char>(letter_)) && drive.total_bytes > 0)
-            RecordCount = static_cast<int32_t>(std::min<int64_t>(RecordCount, drive.total_bytes / RecordSize));
+            source_bytes = source_bytes > 0 ? std::min(source_bytes, drive.total_bytes) : drive.total_bytes;
+    if (source_bytes > 0)
+        RecordCount = static_cast<int32_t>(std::min<int64_t>(RecordCount, source_bytes / RecordSize));
     follow_mft_attribute_list();
     return true;
 }

@@ -1,5 +1,11 @@
 // Volume access: the window, its range checks, the boot-sector size rules,
 // and the NT and emulated 9x paths.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "disk/le.h"
@@ -226,6 +232,80 @@ TEST(TBuffer, The9xPathWithoutTheDeviceCannotReadTheDrive) {
     f.platform.vwin32().set_available(false);
     EXPECT_EQ(f.buffer().error_state, TBuffer::kBootSectorUnread);
     EXPECT_EQ(f.host.texts(), (std::vector<std::string>{" Unable to read drive. Administrator rights may be required."}));
+}
+
+}  // namespace
+}  // namespace tallowin::testing
+
+namespace tallowin::testing {
+namespace {
+
+// A volume image written to a file of its own, removed at the end.
+struct ImageFile {
+    std::string path;
+    explicit ImageFile(const Image& image) {
+        path = (std::filesystem::temp_directory_path() /
+                ("tallowin-hold-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                   .string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+    }
+    ~ImageFile() { std::filesystem::remove(path); }
+};
+
+TEST(SourceHold, AHeldSourceIsOpenedOnceAndClosedWithTheHold) {
+    const Image image = volume_image(64 * 1024, 128, 1);
+    ImageFile file(image);
+    RecordingHost host;
+    Platform platform;
+    platform.map_drive('c', file.path);
+    std::array<std::byte, 1> out{};
+    {
+        const SourceHold hold(platform, 'c');
+        TBuffer buffer(platform, host, "c", 2);
+        ASSERT_EQ(buffer.read_bytes(1, out.data(), 700), 1);
+        // Gone from its folder, the source is still read through the
+        // descriptor the hold keeps: no read opens it again.
+        std::filesystem::remove(file.path);
+        for (const int64_t offset : {4096, 20000, 60000}) {
+            ASSERT_EQ(buffer.read_bytes(1, out.data(), offset), 1) << offset;
+            EXPECT_EQ(out[0], std::byte(offset & 0xFF));
+        }
+    }
+    EXPECT_TRUE(host.texts().empty());
+    TBuffer after(platform, host, "c", 2);
+    EXPECT_EQ(after.error_state, TBuffer::kBootSectorUnread);
+}
+
+TEST(SourceHold, ASourceThatCannotBeOpenedFailsAtEveryReadAsWithoutAHold) {
+    for (const bool held : {false, true}) {
+        RecordingHost host;
+        Platform platform;
+        platform.map_drive('c', "/nonexistent/volume.img");
+        std::optional<SourceHold> hold;
+        if (held) hold.emplace(platform, 'c');
+        TBuffer first(platform, host, "c", 64);
+        TBuffer second(platform, host, "c", 64);
+        EXPECT_EQ(second.error_state, TBuffer::kBootSectorUnread);
+        const std::string unable = " Unable to read drive. Administrator rights may be required.";
+        EXPECT_EQ(host.texts(), (std::vector<std::string>{"Open disk error - 2", unable, "Open disk error - 2", unable}))
+            << held;
+    }
+}
+
+TEST(SourceHold, SourceBytesIsTheSourcesRealSize) {
+    const Image image = volume_image(64 * 1024, int64_t{1} << 40, 1);
+    ImageFile file(image);
+    Platform platform;
+    platform.map_drive('c', file.path);
+    platform.map_drive('d', file.path, 4096, 8192);
+    platform.map_memory('e', image);
+    platform.map_drive('f', "/nonexistent/volume.img");
+    EXPECT_EQ(platform.source_bytes('c'), 64 * 1024);
+    EXPECT_EQ(platform.source_bytes('d'), 8192);
+    EXPECT_EQ(platform.source_bytes('e'), 64 * 1024);
+    EXPECT_EQ(platform.source_bytes('f'), -1);
 }
 
 }  // namespace

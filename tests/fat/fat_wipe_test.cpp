@@ -80,6 +80,48 @@ TEST(FatWipe, LongNameRunAndItsShortEntryAreWipedAndNothingAfter) {
     EXPECT_EQ(wipe.rescan_count(), 0);
 }
 
+TEST(FatWipe, LongNameEntriesKeepNoCharacterOfTheName) {
+    FatImageBuilder builder(FatGeometry{});
+    const std::u16string name = u"Old Budget.xlsx";
+    builder.put_file({0, 0}, name, deleted_file("OLDBUD~1XLS", 10, 100));
+    const int64_t root = builder.root_offset();
+    builder.bytes()[static_cast<std::size_t>(root + fat_lfn::kChecksum)] = std::byte{0x4C};
+    Wipe wipe(builder);
+    ASSERT_TRUE(wipe_fat_file(wipe.session, wipe.finding("Old Budget.xlsx")).done_whole());
+    const std::size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (const int64_t at : {root, root + 32}) {
+        const Bytes entry(wipe.image->data() + at, 32);
+        const Bytes was(wipe.before.data() + at, 32);
+        for (const std::size_t offset : unit_offsets)
+            EXPECT_EQ(name.find(static_cast<char16_t>(u16le(entry, offset))), std::u16string::npos)
+                << "entry at " << at << ", byte " << offset;
+        EXPECT_EQ(u8(entry, 0), fat_dir::kDeletedMark);
+        for (const std::size_t kept : {fat_dir::kAttributes, std::size_t{12}, fat_lfn::kChecksum})
+            EXPECT_EQ(u8(entry, kept), u8(was, kept)) << "entry at " << at << ", byte " << kept;
+    }
+    EXPECT_EQ(u8(Bytes(wipe.image->data() + root, 32), fat_lfn::kChecksum), 0x4C);
+    // The short entry keeps its dates, which live where a long-name entry
+    // holds characters.
+    const Bytes short_entry(wipe.image->data() + root + 64, 32);
+    EXPECT_EQ(u16le(short_entry, fat_dir::kWriteDate), u16le(Bytes(wipe.before.data() + root + 64, 32), fat_dir::kWriteDate));
+    EXPECT_EQ(wipe.rescan_count(), 0);
+}
+
+TEST(FatWipe, FileInsideADeletedFolderIsWipedThoughItsEntryIsNotMarked) {
+    FatImageBuilder builder(FatGeometry{});
+    ShortEntry folder = deleted_file("SUB        ", 40, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, folder);
+    builder.put_dot_entries(40, 0);
+    builder.put_file({40, 2}, u"Old Budget.xlsx", ShortEntry{"OLDBUD~1XLS", 0x20, 41, 10});
+    Wipe wipe(builder);
+    ASSERT_EQ(wipe.session.FoundCount, 1);
+    EXPECT_TRUE(wipe_fat_file(wipe.session, wipe.finding("Old Budget.xlsx")).done_whole());
+    EXPECT_EQ(wipe.changed_entries(), (std::vector<int64_t>{builder.slot_offset({40, 2}), builder.slot_offset({40, 3}),
+                                                          builder.slot_offset({40, 4})}));
+    EXPECT_EQ(wipe.rescan_count(), 0);
+}
+
 TEST(FatWipe, LongNameRunContinuesInTheNextClusterOfALiveDirectory) {
     FatImageBuilder builder(FatGeometry{});
     builder.put_entry({0, 0}, ShortEntry{"DIR        ", fat_dir::kAttrDirectory, 40});
@@ -113,7 +155,9 @@ TEST(FatWipe, RefusesAnEntryThatChangedSinceTheScan) {
     ShortEntry live{"NEW     TXT", 0x20, 10, 100};
     const Change changes[] = {{"a live file took the slot", live},
                               {"another deleted file", deleted_file("FOO     TXT", 20, 100)},
-                              {"another size", deleted_file("FOO     TXT", 10, 99)}};
+                              {"another size", deleted_file("FOO     TXT", 10, 99)},
+                              {"another name", deleted_file("FOB     TXT", 10, 100)},
+                              {"restored in place in a live folder", ShortEntry{"FOO     TXT", 0x20, 10, 100}}};
     for (const auto& change : changes) {
         FatImageBuilder builder(FatGeometry{});
         builder.put_entry({0, 0}, deleted_file("FOO     TXT", 10, 100));

@@ -92,7 +92,7 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureRecoveryTest,
-                         ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img", "ntfs256.img"));
+                         ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img", "ntfs256.img", "ntfsext.img"));
 
 struct WipeCase {
     std::string image;

@@ -227,10 +227,21 @@ TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
     ASSERT_TRUE(data);
     const auto at = record0 + static_cast<std::size_t>(data->bytes.data() - copy.data());
     write_le<int64_t>(image, at + 0x30, int64_t{1} << 30);
-    OpenVolume open(image);
-    ASSERT_TRUE(open.loaded);
-    EXPECT_EQ(open.volume.RecordCount, static_cast<int32_t>(image.size() / 1024));
-    EXPECT_EQ(name_of(open.record(37)), "rec37");
+    // The boot sector claims 2^40 sectors, and the drive's own record may
+    // believe it: the source's real size still rules.
+    write_le<int64_t>(image, 0x28, int64_t{1} << 40);
+    for (const int64_t drive_bytes : {int64_t{0}, int64_t{1} << 49}) {
+        NtfsDrive drive(image);
+        drive.session.DriveList.front().total_bytes = drive_bytes;
+        NtfsVolume volume(drive.session);
+        ASSERT_TRUE(volume.open_ntfs_volume('c'));
+        ASSERT_TRUE(volume.load_mft());
+        EXPECT_EQ(volume.RecordCount, static_cast<int32_t>(image.size() / 1024)) << drive_bytes;
+        std::vector<std::byte> record(1024);
+        RecordLocation where;
+        ASSERT_TRUE(volume.ReadFileRecord(37, record, where));
+        EXPECT_EQ(name_of(record), "rec37");
+    }
 }
 
 TEST(LoadMft, RecordZeroWithoutUnnamedDataCannotLoad) {
