@@ -52,6 +52,7 @@
 #include "core/services.h"
 #include "lang/language_table.h"
 #include "lang/version_info.h"
+#include "lang/window_text.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/list_selection.h"
@@ -67,11 +68,6 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // The position of the header strip's "Preview" word: clicks left of it
 // return to the log.
 constexpr int kPreviewWordX = 80;
-
-// Said once at start when no listed device may be read.
-constexpr const char* kDeviceRightsLine =
-    " You may not read any of the listed drives: run Tallowin as root (sudo tallowin), or add yourself to the "
-    "disk group (sudo usermod -aG disk $USER, then log in again). Disk images can be scanned as they are.";
 
 }  // namespace
 
@@ -97,7 +93,9 @@ void MainWindow::first_activation() {
     const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
                             locale.toString(now.time(), QLocale::LongFormat);
     out_text(session_, text(session_, Text::application_started_at) + started.toStdString());
-    if (drives_.devices_need_rights(session_)) out_text(session_, kDeviceRightsLine);
+    // Said once, so a user without the rights learns why every scan of a device fails.
+    if (drives_.devices_need_rights(session_))
+        out_text(session_, window_text(session_.LanguageBase, WindowText::device_rights));
 }
 
 void MainWindow::toggle_admin_mode() {

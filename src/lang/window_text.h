@@ -19,12 +19,14 @@ enum class WindowText : int {
     preview_unreadable,    // a JPEG whose recovered bytes are no picture
     yes_button,
     no_button,
+    device_rights,  // log line at start when no listed device may be read
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 8> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 9> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint", "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",       "no_button",
+    "device_rights",
 };
 
 // The text in the language whose block starts at `base`, else English.

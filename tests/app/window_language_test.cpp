@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "app/clean_disk_dialog.h"
 #include "app/filter_dialog.h"
 #include "core/services.h"
 #include "lang/lang_text.h"
@@ -105,6 +106,12 @@ private slots:
             QCOMPARE(d.size_kind()->currentText(), in(base, Text::filter_at_least));
             QCOMPARE(d.cancel_button()->text(), in(base, Text::cancel));
             QCOMPARE(d.hide_temporary()->text(), in(base, Text::hide_temporary));
+            // The Clean Disk dialog follows through its hook (Russian has its texts,
+            // German and Japanese show them in English).
+            CleanDiskDialog& clean = w.clean_dialog();
+            QCOMPARE(clean.windowTitle(), "Tallowin" + in(base, Text::clean_title_suffix));
+            QCOMPARE(clean.tips_option()->text(), in(base, Text::clean_cluster_tips));
+            QCOMPARE(clean.free_space_option()->text(), in(base, Text::clean_free_space));
             // Each button still names its own language.
             QCOMPARE(button_of(w, "fr")->toolTip(), QString("Français"));
             QCOMPARE(t.settings().store().value("language").toString(), QString::number(base));
