@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ntfs/lznt1.h"
@@ -266,16 +267,38 @@ FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) 
     return finish_copy(session, output, tally, static_cast<int64_t>(value.size()));
 }
 
+// A drive's volume with its MFT loaded, kept while a run of recoveries goes
+// through the drive's findings.
+struct LoadedVolume : DriveState {
+    explicit LoadedVolume(Session& session) : volume(session) {}
+    NtfsVolume volume;
+};
+
+// The loaded volume of the finding's drive: the one the run keeps, or a new
+// one (kept for the rest of the run, if one is going on). nullptr when the
+// volume cannot be opened or its MFT loaded, which the log says, for every
+// finding that asks.
+NtfsVolume* loaded_volume(Session& session, const FileInfo& file, std::unique_ptr<LoadedVolume>& own) {
+    if (auto* kept = dynamic_cast<LoadedVolume*>(session.batch_states.find(file.drive_index))) return &kept->volume;
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    own = std::make_unique<LoadedVolume>(session);
+    if (!own->volume.open_ntfs_volume(drive.letter)) return nullptr;
+    if (!own->volume.load_mft()) {
+        out_text(session, "Cannot load MFT", MessageKind::error, true);
+        return nullptr;
+    }
+    NtfsVolume* volume = &own->volume;
+    if (session.batch_states.active()) session.batch_states.keep(file.drive_index, std::move(own));
+    return volume;
+}
+
 FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& place) {
     OutputFile output = create_output_file(place);
     if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
-    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
-    NtfsVolume volume(session);
-    if (!volume.open_ntfs_volume(drive.letter)) return give_up(output, "");
-    if (!volume.load_mft()) {
-        out_text(session, "Cannot load MFT", MessageKind::error, true);
-        return give_up(output, "");
-    }
+    std::unique_ptr<LoadedVolume> own;
+    NtfsVolume* loaded = loaded_volume(session, file, own);
+    if (loaded == nullptr) return give_up(output, "");
+    NtfsVolume& volume = *loaded;
     std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
     RecordLocation where;
     if (!volume.ReadFileRecord(file.entry_id, record, where))
