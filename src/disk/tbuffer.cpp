@@ -210,4 +210,27 @@ int64_t TBuffer::read_bytes(uint32_t count, void* destination, int64_t offset) {
     return delivered;
 }
 
+int64_t TBuffer::read_through(uint32_t count, void* destination, int64_t offset) {
+    const int64_t in_sector = offset >= 0 ? offset % kSectorBytes : 0;
+    const bool hit = valid_bytes != 0 && offset >= 0 && (offset + count) / kSectorBytes + 1 <= end_sector &&
+                     offset / kSectorBytes >= first_sector;
+    if (hit || offset < 0 || offset > std::numeric_limits<int64_t>::max() - kSectorBytes - capacity ||
+        static_cast<uint64_t>(in_sector) + count > capacity)
+        return read_bytes(count, destination, offset);  // served, or refused with its message, as ever
+    const int64_t first = offset / kSectorBytes;
+    const int64_t wanted = (in_sector + count + kSectorBytes - 1) / kSectorBytes;
+    const int64_t sectors = std::min(wanted, volume_sectors() - first);
+    auto* out = static_cast<std::byte*>(destination);
+    valid_bytes = 0;  // the window's buffer is about to hold other bytes
+    const int64_t filled = sectors > 0 ? read_sectors(static_cast<uint16_t>(sectors), first) : 0;
+    if (filled <= in_sector) {
+        std::fill(out, out + count, std::byte{0});
+        return 0;
+    }
+    const auto delivered = static_cast<uint32_t>(std::min<int64_t>(count, filled - in_sector));
+    std::memcpy(out, data.data() + in_sector, delivered);
+    std::fill(out + delivered, out + count, std::byte{0});
+    return delivered;
+}
+
 }  // namespace tallowin

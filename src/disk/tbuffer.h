@@ -54,6 +54,10 @@ public:
     // offset), 0 when the window could not be filled or the request does not
     // fit in one window.
     int64_t read_bytes(uint32_t count, void* destination, int64_t offset);
+    // The same, but a request the window does not hold reads only the sectors
+    // that hold it, and the window is left empty: for content read once,
+    // where filling a whole window would read bytes nobody asked for.
+    int64_t read_through(uint32_t count, void* destination, int64_t offset);
     // Reads sectors into `data`, bypassing the window bookkeeping; bytes read,
     // 0 or negative on failure.
     int64_t read_sectors(uint16_t count, int64_t first_sector);

@@ -294,6 +294,7 @@ LoadedVolume* loaded_volume(Session& session, const FileInfo& file, std::unique_
         return nullptr;
     }
     own->records_ready = own->records.open_view_of(own->volume);
+    if (own->records_ready) own->volume.read_content_only();
     LoadedVolume* loaded = own.get();
     if (session.batch_states.active()) session.batch_states.keep(file.drive_index, std::move(own));
     return loaded;

@@ -90,7 +90,10 @@ bool NtfsVolume::read_volume_bytes(MutableBytes destination, int64_t offset) {
         if (at / kSectorBytes >= buffer_->volume_sectors()) return false;
         const std::size_t room = buffer_->capacity - static_cast<std::size_t>(at % kSectorBytes);
         const std::size_t piece = std::min(destination.size() - done, room);
-        if (buffer_->read_bytes(static_cast<uint32_t>(piece), destination.data() + done, at) != static_cast<int64_t>(piece)) return false;
+        const auto count = static_cast<uint32_t>(piece);
+        const int64_t read = content_only_ ? buffer_->read_through(count, destination.data() + done, at)
+                                           : buffer_->read_bytes(count, destination.data() + done, at);
+        if (read != static_cast<int64_t>(piece)) return false;
         done += piece;
     }
     return true;

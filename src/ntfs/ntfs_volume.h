@@ -60,6 +60,10 @@ public:
     bool last_record_torn() const { return last_record_torn_; }
     int64_t torn_records() const { return torn_records_; }
 
+    // From now on, bytes the window does not hold are read alone, not with
+    // a whole window around them: for a view that reads only content.
+    void read_content_only() { content_only_ = true; }
+
     // Reads the bytes at volume byte `offset` into `destination`, whatever
     // the cluster size; false when any could not be read.
     bool read_at(MutableBytes destination, int64_t offset) { return read_volume_bytes(destination, offset); }
@@ -103,6 +107,7 @@ private:
     Session& session_;
     std::unique_ptr<TBuffer> buffer_;
     char letter_ = 0;
+    bool content_only_ = false;
     bool last_record_torn_ = false;
     int64_t torn_records_ = 0;
     RunMap mft_runs_;

@@ -151,6 +151,37 @@ TEST(TBuffer, AShortFillHandsOutOnlyWhatItRead) {
     EXPECT_EQ(out[3], std::byte{0});
 }
 
+TEST(TBuffer, ReadThroughReadsOnlyItsSectorsAndLeavesTheWindowEmpty) {
+    Fixture f(volume_image(64 * 1024, 128, 1));
+    TBuffer buffer = f.buffer();
+    std::array<std::byte, 700> out{};
+    EXPECT_EQ(buffer.read_through(700, out.data(), 1030), 700);
+    EXPECT_EQ(out[0], std::byte{1030 & 0xFF});
+    EXPECT_EQ(out[699], std::byte{1729 & 0xFF});
+    EXPECT_EQ(buffer.valid_bytes, 0u) << "nothing is served from a window the read did not fill";
+    (*f.image)[1100] = std::byte{0xAA};
+    EXPECT_EQ(buffer.read_through(1, out.data(), 1100), 1);
+    EXPECT_EQ(out[0], std::byte{0xAA});
+
+    // What the window holds is still served from it.
+    std::array<std::byte, 1> one{};
+    buffer.read_bytes(1, one.data(), 0);
+    (*f.image)[600] = std::byte{0xBB};
+    EXPECT_EQ(buffer.read_through(1, one.data(), 600), 1);
+    EXPECT_NE(one[0], std::byte{0xBB});
+
+    // Past the volume's end it reads what lies before it, zeros after.
+    Fixture short_image(volume_image(1000, 100, 1));
+    TBuffer cut = short_image.buffer();
+    std::array<std::byte, 8> tail{};
+    tail.fill(std::byte{0x55});
+    EXPECT_EQ(cut.read_through(8, tail.data(), 996), 4);
+    EXPECT_EQ(tail[3], std::byte{999 & 0xFF});
+    EXPECT_EQ(tail[4], std::byte{0});
+    EXPECT_EQ(cut.read_through(4, tail.data(), 1200), 0);
+    EXPECT_EQ(tail[0], std::byte{0});
+}
+
 TEST(TBuffer, FatVolumesTakeTheirSizeFromTheFatFields) {
     struct Case {
         const char* what;

@@ -292,16 +292,17 @@ TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
-    // A bad sector in cluster 101: the reader's window from cluster 100 on
-    // cannot be filled, so clusters 100 and 101 are lost; 102 starts a new window.
+    // A bad sector in cluster 101: the content is read cluster by cluster
+    // after the whole run failed, each cluster alone, so only cluster 101 is
+    // lost, and 100 and 102 come back.
     drive.session.platform.add_unreadable_range('c', 101 * kCluster + 512, 512);
     Target target;
     ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::incomplete);
     ByteVector expected = clusters;
-    std::fill(expected.begin(), expected.begin() + 2 * kCluster, std::byte{0});
+    std::fill(expected.begin() + kCluster, expected.begin() + 2 * kCluster, std::byte{0});
     EXPECT_TRUE(read_file(target.file()) == expected);
     EXPECT_EQ(drive.host.texts().back(),
-              " Error: incomplete, 2 cluster(s) could not be read and were written as zeros: " + target.file());
+              " Error: incomplete, 1 cluster(s) could not be read and were written as zeros: " + target.file());
 }
 
 TEST(NtfsRecover, AShortWriteIsAnError) {
