@@ -46,15 +46,23 @@ run scan "$fat16"
 expect 0 "scan of a good image"
 
 # Ctrl-C during a scan of many drives: the scan stops, the findings so far
-# are listed, the status is 130.
+# are listed, the status is 130. Ctrl-C is sent as soon as the first drive's
+# scan has begun; a fast machine can still finish all of them before it
+# arrives, so a run that ended first is tried again.
 drives=()
 for _ in $(seq 1 20); do drives+=("$fat16"); done
-"$cli" scan "${drives[@]}" < /dev/null > "$work/out" 2> "$work/err" &
-pid=$!
-sleep 0.4
-kill -INT $pid
-wait $pid
-status=$?
+for attempt in 1 2 3 4 5; do
+  "$cli" scan "${drives[@]}" < /dev/null > "$work/out" 2> "$work/err" &
+  pid=$!
+  for _ in $(seq 1 1000); do
+    grep -q "^ Scan " "$work/err" 2> /dev/null && break
+    sleep 0.01
+  done
+  kill -INT $pid 2> /dev/null
+  wait $pid
+  status=$?
+  [[ $status -eq 0 && $(grep -c "^ End scan" "$work/err") -eq 20 ]] || break
+done
 expect 130 "scan stopped with Ctrl-C"
 grep -qx " Process interrupted" "$work/err" || fail "no \" Process interrupted\" line: $(cat "$work/err")"
 
