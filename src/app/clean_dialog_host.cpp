@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-
 #include "app/clean_disk_dialog.h"
 
 namespace tallowin {
 
-CleanDialogHost::CleanDialogHost(CleanDiskDialog& dialog) : dialog_(dialog) { since_pump_.start(); }
+CleanDialogHost::CleanDialogHost(CleanDiskDialog& dialog) : dialog_(dialog) {}
 
 void CleanDialogHost::out_text(std::string_view text, MessageKind, bool) {
     // The dialog shows no boxes: every line of a run goes to its log.
-    dialog_.append_log(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    dialog_.append_log(qt_text(text));
 }
 
 void CleanDialogHost::set_progress_max(int64_t maximum) {
@@ -25,18 +23,8 @@ void CleanDialogHost::set_progress(int64_t position) {
     dialog_.set_progress_percent(static_cast<int>(bounded * 100 / progress_max_));
 }
 
-bool CleanDialogHost::pump_events() {
-    if (since_pump_.elapsed() >= pump_interval_ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        since_pump_.restart();
-    }
-    // The dialog's Stop and a second click set the session's stop request
-    // themselves; nothing more to report here.
-    return false;
-}
-
 void CleanDialogHost::disable_all() {
-    since_pump_.restart();
+    run_starts();
     dialog_.set_running(true);
 }
 

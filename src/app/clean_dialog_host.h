@@ -2,16 +2,16 @@
 // The host of the Clean Disk dialog: the erasers' log lines go to the
 // dialog's own log, their progress to its own status bar, and its two states
 // (Running, Idle) follow disable_all and enable_all. Pending input is
-// handled between units of work, which is how Stop reaches a run.
-#include <QElapsedTimer>
-
-#include "core/host.h"
+// handled between units of work, which is how Stop reaches a run: the
+// dialog's Stop and a second click set the session's stop request through
+// its controller, so request_stop is left unused here.
+#include "app/pumping_host.h"
 
 namespace tallowin {
 
 class CleanDiskDialog;
 
-class CleanDialogHost final : public Host {
+class CleanDialogHost final : public PumpingHost {
 public:
     explicit CleanDialogHost(CleanDiskDialog& dialog);
 
@@ -20,18 +20,12 @@ public:
     void set_progress(int64_t position) override;
     // The dialog has no file counter and asks nothing.
     void set_file_counter(std::string_view) override {}
-    bool pump_events() override;
     bool ask_yes_no(std::string_view) override { return false; }
     void disable_all() override;
     void enable_all(bool files_found) override;
 
-    // Pending input is handled at least this often while a run works; tests
-    // set 0 to handle it at every unit.
-    int pump_interval_ms = 20;
-
 private:
     CleanDiskDialog& dialog_;
-    QElapsedTimer since_pump_;
     int64_t progress_max_ = 100;
 };
 

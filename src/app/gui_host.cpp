@@ -7,11 +7,6 @@
 #include "app/main_window.h"
 
 namespace tallowin {
-namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 GuiHost::GuiHost(MainWindow& window) : window_(window) {
     show_box = [this](const QString& text, MessageKind kind) {
@@ -32,7 +27,6 @@ GuiHost::GuiHost(MainWindow& window) : window_(window) {
         box.button(QMessageBox::No)->setText(window_.window_tr(WindowText::no_button));
         return box.exec() == QMessageBox::Yes;
     };
-    since_pump_.start();
 }
 
 bool GuiHost::box_allowed(MessageKind kind) {
@@ -43,9 +37,10 @@ bool GuiHost::box_allowed(MessageKind kind) {
 void GuiHost::command_starts() {
     command_running_ = true;
     boxed_drives_.clear();
-    stop_requested_ = false;
-    since_pump_.restart();
+    run_starts();
 }
+
+void GuiHost::pumping(bool on) { window_.set_pumping(on); }
 
 void GuiHost::out_text(std::string_view text, MessageKind kind, bool box) {
     const QString line = qt_text(text);
@@ -61,20 +56,6 @@ void GuiHost::set_progress_max(int64_t maximum) {
 void GuiHost::set_progress(int64_t position) { window_.set_progress(position, progress_max_); }
 
 void GuiHost::set_file_counter(std::string_view text) { window_.set_file_counter(qt_text(text)); }
-
-bool GuiHost::pump_events() {
-    // Engines call this between small units of work; handling input a few
-    // dozen times a second keeps the window live without slowing them.
-    if (since_pump_.elapsed() >= kPumpIntervalMs) {
-        window_.set_pumping(true);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        window_.set_pumping(false);
-        since_pump_.restart();
-    }
-    const bool stop = stop_requested_;
-    stop_requested_ = false;
-    return stop;
-}
 
 bool GuiHost::ask_yes_no(std::string_view question) { return ask && ask(qt_text(question)); }
 

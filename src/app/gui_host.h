@@ -5,16 +5,15 @@
 #include <functional>
 #include <set>
 
-#include <QElapsedTimer>
 #include <QString>
 
-#include "core/host.h"
+#include "app/pumping_host.h"
 
 namespace tallowin {
 
 class MainWindow;
 
-class GuiHost final : public Host {
+class GuiHost final : public PumpingHost {
 public:
     explicit GuiHost(MainWindow& window);
 
@@ -22,7 +21,6 @@ public:
     void set_progress_max(int64_t maximum) override;
     void set_progress(int64_t position) override;
     void set_file_counter(std::string_view text) override;
-    bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
 
     void disable_all() override;
@@ -40,27 +38,20 @@ public:
     void show_total_size(std::string_view text) override;
     void hide_total_size() override;
 
-    // The Stop button: the next pump reports it.
-    void request_stop() { stop_requested_ = true; }
-
     // Where boxes and questions go; tests replace them to answer and record.
     std::function<void(const QString& text, MessageKind kind)> show_box;
     std::function<bool(const QString& question)> ask;
-
-    // Pending input is handled at least this often while a command works.
-    static constexpr int kPumpIntervalMs = 20;
 
 private:
     // While a command runs, an error box is shown once per drive; further
     // errors of that drive go to the log only.
     bool box_allowed(MessageKind kind);
     void command_starts();
+    void pumping(bool on) override;
 
     MainWindow& window_;
-    bool stop_requested_ = false;
     bool command_running_ = false;
     std::set<int32_t> boxed_drives_;
-    QElapsedTimer since_pump_;
     int64_t progress_max_ = 100;
 };
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_host.h"
+#include "cli/commands.h"
+#include "cli/output_check.h"
 
 namespace tallowin {
 
@@ -84,6 +88,21 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
                               {"seconds", tally.seconds}};
     out << dump({{"summary", summary}}) << '\n';
     out.flush();
+}
+
+int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
+                 int scan_status, std::chrono::steady_clock::time_point start) {
+    const auto expected = static_cast<int64_t>(chosen);
+    const BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
+    print_summary(std::cerr, action, tally);
+    int status = scan_status;
+    if (json) {
+        print_results_json(std::cout, rows, workspace.results, tally);
+        if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
+    }
+    if (!batch_done_whole(workspace.results, expected)) status = worse_status(status, kExitIncomplete);
+    if (CliHost::interrupted()) status = kExitInterrupted;
+    return status;
 }
 
 }  // namespace tallowin

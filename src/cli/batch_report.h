@@ -1,8 +1,9 @@
 #pragma once
 // What a recover or a wipe did, read from the per-file outcomes: an end
 // summary on standard error and, for scripts, one JSON object per file with
-// the summary as the last object.
+// the summary as the last object; and the exit status the run ends with.
 #include <chrono>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -45,5 +46,13 @@ ChosenRows describe_rows(const Session& session, const std::vector<int32_t>& row
 // reason, then {"summary": {...}}.
 void print_results_json(std::ostream& out, const ChosenRows& rows, const std::vector<BatchResult>& results,
                         const BatchTally& tally);
+
+// The end of a recover or a wipe begun at `start` over `chosen` rows: the
+// summary on standard error, the JSON lines on standard output when `json`,
+// and the exit status: `scan_status`, made kExitIncomplete when a file did
+// not come back whole or the JSON could not be written, kExitInterrupted
+// after Ctrl-C.
+int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
+                 int scan_status, std::chrono::steady_clock::time_point start);
 
 }  // namespace tallowin

@@ -8,7 +8,6 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
-#include "cli/output_check.h"
 #include "commands/same_volume.h"
 #include "cli/sources.h"
 #include "core/output_file.h"
@@ -63,18 +62,7 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     workspace.restore_times = !arguments.no_times;
     const auto start = std::chrono::steady_clock::now();
     run_undelete_command(workspace);
-    const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
-                                         std::chrono::steady_clock::now() - start);
-    print_summary(std::cerr, FileAction::recovery, tally);
-    int status = scan_status;
-    if (arguments.batch.json) {
-        print_results_json(std::cout, rows, workspace.results, tally);
-        if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
-    }
-    if (!batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())))
-        status = worse_status(status, kExitIncomplete);
-    if (CliHost::interrupted()) status = kExitInterrupted;
-    return status;
+    return finish_batch(workspace, rows, chosen.size(), FileAction::recovery, arguments.batch.json, scan_status, start);
 }
 
 }  // namespace

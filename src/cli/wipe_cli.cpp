@@ -11,7 +11,6 @@
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/global_options.h"
-#include "cli/output_check.h"
 #include "cli/sources.h"
 #include "cli/terminal_text.h"
 #include "commands/same_volume.h"
@@ -77,18 +76,7 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
 
     const auto start = std::chrono::steady_clock::now();
     run_wipe_command(workspace);
-    const BatchTally tally = tally_batch(workspace.results, static_cast<int64_t>(chosen.size()),
-                                         std::chrono::steady_clock::now() - start);
-    print_summary(std::cerr, FileAction::wipe, tally);
-    int status = scan_status;
-    if (arguments.batch.json) {
-        print_results_json(std::cout, rows, workspace.results, tally);
-        if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
-    }
-    if (!batch_done_whole(workspace.results, static_cast<int64_t>(chosen.size())))
-        status = worse_status(status, kExitIncomplete);
-    if (CliHost::interrupted()) status = kExitInterrupted;
-    return status;
+    return finish_batch(workspace, rows, chosen.size(), FileAction::wipe, arguments.batch.json, scan_status, start);
 }
 
 }  // namespace

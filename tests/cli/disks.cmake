@@ -5,15 +5,7 @@ set(work ${WORK}/disks-${CASE})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 
-function(run expected_status)
-  execute_process(COMMAND ${CLI} ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE log RESULT_VARIABLE status
-                  INPUT_FILE /dev/null)
-  if(NOT status EQUAL ${expected_status})
-    message(FATAL_ERROR "${ARGN}: exit status ${status}, expected ${expected_status}\n${log}")
-  endif()
-  set(log "${log}" PARENT_SCOPE)
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 function(shell)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE error)

@@ -2,15 +2,7 @@
 set(out ${WORK}/recover-${CASE})
 file(REMOVE_RECURSE ${out})
 
-function(run expected_status)
-  execute_process(COMMAND ${CLI} ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE log RESULT_VARIABLE status
-                  INPUT_FILE /dev/null)
-  if(NOT status EQUAL ${expected_status})
-    message(FATAL_ERROR "${ARGN}: exit status ${status}, expected ${expected_status}\n${log}")
-  endif()
-  set(log "${log}" PARENT_SCOPE)
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 function(expect_sha256 file expected)
   file(SHA256 ${file} actual)

@@ -4,15 +4,7 @@
 set(out ${WORK}/selection-${CASE})
 file(REMOVE_RECURSE ${out})
 
-function(run expected_status)
-  execute_process(COMMAND ${CLI} ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE log RESULT_VARIABLE status
-                  INPUT_FILE /dev/null)
-  if(NOT status EQUAL ${expected_status})
-    message(FATAL_ERROR "${ARGN}: exit status ${status}, expected ${expected_status}\n${log}")
-  endif()
-  set(log "${log}" PARENT_SCOPE)
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 # "index=name" for every object of a scan's JSON array, in listing order.
 function(scan_rows result)

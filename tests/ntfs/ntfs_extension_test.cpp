@@ -1,33 +1,19 @@
 // Records whose attributes continue in extension records named by their own
 // $ATTRIBUTE_LIST: names, parents, the size, the rating and the recovery
 // follow them; extension records are never findings of their own.
-#include <filesystem>
-
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs_test_support.h"
+#include "support/test_files.h"
 
 namespace tallowin {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
 constexpr int64_t kCluster = 4096;
-
-ByteVector pattern(std::size_t size, unsigned seed) {
-    ByteVector out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::byte>(x >> 16);
-    }
-    return out;
-}
 
 ByteVector attribute_list(const std::vector<AttributeListEntry>& entries) {
     return resident_attribute(0x20, attribute_list_value(entries));
@@ -84,16 +70,6 @@ Layout split_records(uint64_t base_of_42 = 41) {
     return layout;
 }
 
-struct Target {
-    fs::path folder;
-    Target() {
-        folder = fs::temp_directory_path() / ("tallowin-ntfs-extension-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    ~Target() { fs::remove_all(folder); }
-    std::string file() const { return (folder / "out.bin").string(); }
-};
-
 const FileInfo* finding(const std::vector<FileInfo>& found, int32_t record) {
     for (const FileInfo& file : found)
         if (file.entry_id == record) return &file;
@@ -119,7 +95,7 @@ TEST(NtfsExtensionRecords, NamesPathsSizeRatingAndContentFollowTheAttributeList)
     EXPECT_EQ(moved->path.str(), "C:\\");
     EXPECT_EQ(moved->size, 5);
 
-    Target target;
+    RecoveryTarget target("ntfs-extension");
     const FileOutcome outcome = recover_ntfs_file(drive.session, *split, target.file());
     EXPECT_TRUE(outcome.done_whole());
     EXPECT_TRUE(read_file(target.file()) == layout.content);
@@ -133,7 +109,7 @@ TEST(NtfsExtensionRecords, AnExtensionRecordGivenToAnotherFileIsNotFollowed) {
     const FileInfo* split = finding(found, 41);
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->status, 100) << "only the base record's 3 clusters are rated";
-    Target target;
+    RecoveryTarget target("ntfs-extension");
     const FileOutcome outcome = recover_ntfs_file(drive.session, *split, target.file());
     EXPECT_FALSE(outcome.done_whole());
     const ByteVector written = read_file(target.file());

@@ -7,13 +7,13 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "ntfs/ntfs_attribute_header.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs_test_support.h"
+#include "support/test_files.h"
 
 namespace tallowin {
 namespace {
@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kCluster = 4096;
 constexpr int32_t kRecord = 40;
-
-ByteVector pattern(std::size_t size, unsigned seed) {
-    ByteVector out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::byte>(x >> 16);
-    }
-    return out;
-}
 
 NtfsGeometry room_for_1024_clusters() {
     NtfsGeometry geometry;
@@ -85,16 +75,6 @@ struct RecoverCase {
 
 class NtfsRecoverTest : public ::testing::TestWithParam<RecoverCase> {};
 
-struct Target {
-    fs::path folder;
-    Target() {
-        folder = fs::temp_directory_path() / ("tallowin-ntfs-recover-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    ~Target() { fs::remove_all(folder); }
-    std::string file() const { return (folder / "out.bin").string(); }
-};
-
 TEST_P(NtfsRecoverTest, WritesTheFileAsTheFileSystemReadsIt) {
     NtfsImageBuilder builder(room_for_1024_clusters());
     RecordPlan& plan = builder.record(kRecord);
@@ -108,7 +88,7 @@ TEST_P(NtfsRecoverTest, WritesTheFileAsTheFileSystemReadsIt) {
         ASSERT_EQ(found[0].size, static_cast<int64_t>(expected.size()));
     }
     drive.session.BatchTotal = found[0].size;
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     const FileOutcome outcome = recover_ntfs_file(drive.session, found[0], target.file());
     ASSERT_NE(outcome.kind, OutcomeKind::not_done);
     const ByteVector written = read_file(target.file());
@@ -273,7 +253,7 @@ TEST(NtfsRecover, StopLeavesAPartFileAndSaysSo) {
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
     drive.host.stop_after_pumps = drive.host.pumps + 3;
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::stopped);
     EXPECT_FALSE(fs::exists(target.file()));
     const auto size = static_cast<int64_t>(fs::file_size(target.file() + ".part"));
@@ -296,7 +276,7 @@ TEST(NtfsRecover, AnUnreadableClusterIsZerosAndTheFileIncomplete) {
     // after the whole run failed, each cluster alone, so only cluster 101 is
     // lost, and 100 and 102 come back.
     drive.session.platform.add_unreadable_range('c', 101 * kCluster + 512, 512);
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::incomplete);
     ByteVector expected = clusters;
     std::fill(expected.begin() + kCluster, expected.begin() + 2 * kCluster, std::byte{0});
@@ -313,7 +293,7 @@ TEST(NtfsRecover, AShortWriteIsAnError) {
     NtfsDrive drive(builder.build());
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     rlimit old_limit{};
     getrlimit(RLIMIT_FSIZE, &old_limit);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -354,7 +334,7 @@ TEST(NtfsRecover, AHugeSparseFileCostsOnlyItsDataOrFailsAtOnce) {
     HugeSparseFile huge;
     ASSERT_EQ(huge.found.size(), 1u);
     huge.drive.session.BatchTotal = huge.found[0].size;
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     const FileOutcome outcome = recover_ntfs_file(huge.drive.session, huge.found[0], target.file());
     // Whether the target holds a file this long depends on its file system;
     // either way it holds no more than the real data.
@@ -377,7 +357,7 @@ TEST(NtfsRecover, AHugeSparseFileCostsOnlyItsDataOrFailsAtOnce) {
 TEST(NtfsRecover, ASizeBeyondTheTargetsLimitEndsWithTheSystemsError) {
     HugeSparseFile huge;
     ASSERT_EQ(huge.found.size(), 1u);
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     rlimit old_limit{};
     getrlimit(RLIMIT_FSIZE, &old_limit);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -415,7 +395,7 @@ TEST(NtfsRecover, SparseRunsAndZerosPastTheValidLengthAreHoles) {
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
     drive.session.BatchTotal = found[0].size;
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     ASSERT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::whole);
     ByteVector expected = stored;
     expected.resize(static_cast<std::size_t>(size));
@@ -433,7 +413,7 @@ TEST(NtfsRecover, AVolumeThatCannotBeOpenedLeavesNoEmptyFile) {
     const auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
     drive.session.platform.unmap('c');
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file()));
 }
@@ -445,7 +425,7 @@ TEST(NtfsRecover, ARecordGoneSinceTheScanLeavesNoOutputFile) {
     auto found = drive.scan();
     ASSERT_EQ(found.size(), 1u);
     found[0].entry_id = 1000;  // beyond the MFT
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file()));
     EXPECT_EQ(drive.host.texts().back(), " Error: the file's record can no longer be read: " + target.file());
@@ -461,7 +441,7 @@ TEST(NtfsRecover, ATornRecordIsRefusedWithItsReason) {
     // Torn since the scan: the second block's fix-up word is not the sequence number.
     write_le<uint16_t>(image, static_cast<std::size_t>(builder.record_offset(kRecord) + 1022), 0x1234);
     drive.session.platform.map_memory('c', std::make_shared<ByteVector>(image));
-    Target target;
+    RecoveryTarget target("ntfs-recover");
     EXPECT_EQ(recover_ntfs_file(drive.session, found[0], target.file()).kind, OutcomeKind::not_done);
     EXPECT_FALSE(fs::exists(target.file()));
     EXPECT_EQ(drive.host.texts().back(),
