@@ -52,7 +52,7 @@ FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep
             out_text(session, " Already recovered, skipped: " + *existing);
             FileOutcome outcome = finished(FileAction::recovery, std::move(*existing));
             outcome.skipped_existing = true;
-            session.BatchDone += file.size;
+            session.BatchDone = saturating_add(session.BatchDone, file.size);
             return outcome;
         }
     }
@@ -73,7 +73,7 @@ void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
         workspace.results.push_back({index, recover_one(workspace, file, undelete)});
         // Whatever became of the file, it has had its turn.
         file.checked = false;
-        session.SelectedBytes -= file.size;
+        session.count_checked(file.size, false);
     }
     out_text(session, text(session, session.StopRequested ? Text::undelete_interrupted : Text::end_undelete));
     session.host.set_progress(100);

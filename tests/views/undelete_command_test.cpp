@@ -119,6 +119,31 @@ TEST_F(UndeleteCommandTest, WithNothingToRecoverItSaysSoInABox) {
     }
 }
 
+TEST_F(UndeleteCommandTest, SizesClaimedNearTwoToTheSixtyThreeKeepTotalsAndProgressSane) {
+    // A damaged volume may claim 2^63 - 1 bytes for a file; two such
+    // findings checked would overflow any plain sum.
+    scan_images({{'c', "fat12.img"}});
+    ASSERT_GE(session.FoundCount, 3);
+    for (std::size_t i = 0; i < 2; ++i) {
+        session.FoundFiles[i].size = INT64_MAX;
+        session.FoundFiles[i].checked = true;
+        session.count_checked(INT64_MAX, true);
+    }
+    const FileInfo& small = check(session.FoundFiles[2].name.str(), 'c');
+
+    run_undelete_command(workspace, [](Session& s, FileInfo& file, bool) {
+        s.BatchDone = saturating_add(s.BatchDone, file.size);
+        show_batch_progress(s);
+        return finished(FileAction::recovery, file.name.str(), false);
+    });
+
+    EXPECT_EQ(session.BatchList.size(), 3u);
+    EXPECT_EQ(session.BatchTotal, INT64_MAX);
+    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 100, 100, 100, 100}));
+    EXPECT_FALSE(small.checked);
+    EXPECT_EQ(session.SelectedBytes, 0) << "every uncheck undid its check";
+}
+
 TEST_F(UndeleteCommandTest, WritesTheRecoveredFileBelowItsFolders) {
     scan_images({{'c', "fat12.img"}});
     const FileInfo& file = check("中文文件名.txt", 'c');
