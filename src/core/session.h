@@ -42,6 +42,9 @@ struct Session {
 
     // The undelete's target folder, as the window's folder field holds it.
     std::string target_folder;
+    // Recovered files take the finding's modification time (as their access
+    // time too); off, they keep the time of recovery.
+    bool restore_times = true;
 
     // The findings in use: FoundFiles grows in blocks, and only its first
     // FoundCount records are findings.
