@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include <unistd.h>
 
@@ -43,10 +44,11 @@ void CliHost::out_text(std::string_view text, MessageKind kind, bool) {
     // A message box and its log line carry the same text: the line is enough here.
     if (kind == MessageKind::error) ++error_lines_;
     clear_progress();
-    if (escape_controls_)
-        std::cerr << escape_controls(text) << '\n';
-    else
-        std::cerr << text << '\n';
+    // One write per line: stderr is unbuffered, and a run of 100,000 files
+    // logs 100,000 lines.
+    std::string line = escape_controls_ ? escape_controls(text) : std::string(text);
+    line += '\n';
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
 

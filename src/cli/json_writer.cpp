@@ -1,6 +1,8 @@
 #include "cli/json_writer.h"
 
 #include <charconv>
+#include <string>
+#include <unordered_map>
 
 #include "core/date_time.h"
 #include "core/services.h"
@@ -68,7 +70,22 @@ private:
     bool first_ = true;
 };
 
-void append_finding(std::string& out, const Session& session, const FileInfo& file, JsonLayout layout) {
+// The status texts are few: each is made once per listing.
+class StatusTexts {
+public:
+    explicit StatusTexts(const Session& session) : session_(session) {}
+    std::string_view operator()(int value) {
+        auto found = texts_.find(value);
+        if (found == texts_.end()) found = texts_.emplace(value, status_text(session_, value)).first;
+        return found->second;
+    }
+
+private:
+    const Session& session_;
+    std::unordered_map<int, std::string> texts_;
+};
+
+void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo& file, JsonLayout layout) {
     // NTFS keeps its times in UTC, marked "Z"; FAT keeps the local time of
     // the machine that wrote them, with no zone ("time_zone": "local").
     const bool local = is_fat(file.file_system);
@@ -90,7 +107,7 @@ void append_finding(std::string& out, const Session& session, const FileInfo& fi
     object.field("path", file.path.view());
     object.field("size", file.size);
     object.field("status", file.status);
-    object.field("status_text", status_text(session, file.status));
+    object.field("status_text", status_texts(file.status));
     object.field("time_zone", local ? "local" : "UTC");
     object.field("type_id", file.type_id);
     object.field("type_name", type_name(file.type_id));
@@ -103,6 +120,18 @@ void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // Most names are plain printable ASCII: copied a stretch at a time.
+        std::size_t plain = i;
+        while (plain < text.size()) {
+            const auto p = static_cast<unsigned char>(text[plain]);
+            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
@@ -142,12 +171,13 @@ void write_findings_json(std::ostream& out, const Session& session, const std::v
     constexpr std::size_t kFlushAt = std::size_t{1} << 16;
     std::string buffer;
     buffer.reserve(kFlushAt + 4096);
+    StatusTexts status_texts(session);
     if (layout == JsonLayout::array) buffer += indices.empty() ? "[]" : "[\n";
     bool first = true;
     for (const int32_t index : indices) {
         if (layout == JsonLayout::array && !first) buffer += ",\n";
         first = false;
-        append_finding(buffer, session, session.FoundFiles[static_cast<std::size_t>(index)], layout);
+        append_finding(buffer, status_texts, session.FoundFiles[static_cast<std::size_t>(index)], layout);
         if (layout == JsonLayout::lines) buffer += '\n';
         if (buffer.size() >= kFlushAt) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));

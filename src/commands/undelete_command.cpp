@@ -1,7 +1,10 @@
 #include "commands/undelete_command.h"
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/output_file.h"
 #include "core/services.h"
@@ -46,8 +49,32 @@ FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep
     return undelete(session, file, workspace.keep_structure);
 }
 
+// For the length of one run, the sources of the drives it reads stay open
+// and the engines keep what they set up for a drive (the NTFS engine's
+// loaded MFT), instead of doing both again for every finding.
+class RecoveryRun {
+public:
+    explicit RecoveryRun(Session& session) : session_(session) {
+        std::set<char> letters;
+        for (const int32_t index : session.BatchList) {
+            const auto drive = static_cast<std::size_t>(session.FoundFiles[static_cast<std::size_t>(index)].drive_index);
+            if (drive < session.DriveList.size()) letters.insert(session.DriveList[drive].letter);
+        }
+        for (const char letter : letters) holds_.push_back(std::make_unique<SourceHold>(session.platform, letter));
+        session.batch_states.begin();
+    }
+    ~RecoveryRun() { session_.batch_states.end(); }
+    RecoveryRun(const RecoveryRun&) = delete;
+    RecoveryRun& operator=(const RecoveryRun&) = delete;
+
+private:
+    Session& session_;
+    std::vector<std::unique_ptr<SourceHold>> holds_;
+};
+
 void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
     Session& session = workspace.session;
+    const RecoveryRun run(session);
     session.host.set_progress_max(100);
     session.host.set_progress(0);
     out_text(session, text(session, Text::start_undelete_line));

@@ -67,21 +67,45 @@ DateTime filetime_to_date_time(uint64_t filetime) {
     return static_cast<double>(filetime) / kTicksPerDay - kFiletimeEpochOffsetDays;
 }
 
-std::string format_list_date(DateTime value) {
-    const Civil c = to_civil(value);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(c.year), c.month,
-                  c.day, c.hour, c.minute);
-    return buffer;
+namespace {
+
+// "YYYY-MM-DD hh:mm" or "YYYY-MM-DDThh:mm:ss". Listings format two dates
+// per finding, so the usual four-digit years are written digit by digit and
+// only the others go through the formatter.
+std::string format_civil(const Civil& c, char separator, bool seconds) {
+    const bool plain = c.year >= 0 && c.year <= 9999 && c.month >= 0 && c.month <= 99 && c.day >= 0 && c.day <= 99 &&
+                       c.hour >= 0 && c.hour <= 99 && c.minute >= 0 && c.minute <= 99 && c.second >= 0 && c.second <= 99;
+    if (!plain) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d%c%02d:%02d", static_cast<long long>(c.year), c.month,
+                      c.day, separator, c.hour, c.minute);
+        std::string text = buffer;
+        if (seconds) {
+            std::snprintf(buffer, sizeof buffer, ":%02d", c.second);
+            text += buffer;
+        }
+        return text;
+    }
+    std::string text = seconds ? "0000-00-00T00:00:00" : "0000-00-00T00:00";
+    const auto put = [&text](std::size_t at, int64_t number, int digits) {
+        for (int k = digits - 1; k >= 0; --k, number /= 10)
+            text[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + number % 10);
+    };
+    put(0, c.year, 4);
+    put(5, c.month, 2);
+    put(8, c.day, 2);
+    text[10] = separator;
+    put(11, c.hour, 2);
+    put(14, c.minute, 2);
+    if (seconds) put(17, c.second, 2);
+    return text;
 }
 
-std::string format_iso_date(DateTime value) {
-    const Civil c = to_civil(value);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month,
-                  c.day, c.hour, c.minute, c.second);
-    return buffer;
-}
+}  // namespace
+
+std::string format_list_date(DateTime value) { return format_civil(to_civil(value), ' ', false); }
+
+std::string format_iso_date(DateTime value) { return format_civil(to_civil(value), 'T', true); }
 
 std::optional<int64_t> date_time_to_unix(DateTime value, bool local_time) {
     if (value == 0 || !std::isfinite(value) || value < -657434.0 || value > 2958466.0) return std::nullopt;

@@ -1,19 +1,67 @@
 #include "core/services.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "lang/lang_text.h"
 
 namespace tallowin {
 
+namespace {
+
+// A large scan's findings fill hundreds of megabytes, and faulting fresh
+// memory in one small page at a time costs more than filling it; so the
+// findings' storage asks for huge pages where the system offers them.
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Moves the findings into new storage with room for `capacity` of them.
+void reserve_findings(std::vector<FileInfo>& files, std::size_t capacity) {
+    if (capacity <= files.capacity()) return;
+    std::vector<FileInfo> grown;
+    grown.reserve(capacity);
+    advise_huge_pages(grown.data(), capacity * sizeof(FileInfo));
+    std::move(files.begin(), files.end(), std::back_inserter(grown));
+    files.swap(grown);
+}
+
+}  // namespace
+
 FileInfo& append_file(Session& session) {
-    if (session.FoundCount % kFoundFilesGrowth == 0)
-        session.FoundFiles.resize(static_cast<std::size_t>(session.FoundCount) + kFoundFilesGrowth);
+    if (session.FoundCount % kFoundFilesGrowth == 0) {
+        std::vector<FileInfo>& files = session.FoundFiles;
+        const std::size_t wanted = static_cast<std::size_t>(session.FoundCount) + kFoundFilesGrowth;
+        if (wanted > files.capacity()) reserve_findings(files, std::max(wanted, 2 * files.capacity()));
+        files.resize(wanted);
+    }
     FileInfo& record = session.FoundFiles[static_cast<std::size_t>(session.FoundCount)];
     record = FileInfo{};
     ++session.FoundCount;
     return record;
+}
+
+void expect_findings(Session& session, int64_t more) {
+    if (more <= 0) return;
+    const int64_t wanted = static_cast<int64_t>(session.FoundCount) + more + kFoundFilesGrowth;
+    const auto limit = static_cast<int64_t>(session.FoundFiles.max_size());
+    if (wanted > limit) return;
+    reserve_findings(session.FoundFiles, static_cast<std::size_t>(wanted));
 }
 
 void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_view name, bool deleted) {

@@ -12,6 +12,10 @@ namespace tallowin {
 
 // Room for one more finding at FoundCount; the caller fills it.
 FileInfo& append_file(Session& session);
+// Makes room up front for about `more` findings still to come, so that a
+// large scan does not move every finding found so far each time the list
+// outgrows its storage. The list still grows in blocks as findings arrive.
+void expect_findings(Session& session, int64_t more);
 
 // A folder of the current drive's folder table.
 void append_folder(Session& session, int32_t id, int32_t parent_id, std::string_view name, bool deleted);

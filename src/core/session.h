@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/platform.h"
+#include "core/batch_states.h"
 #include "core/host.h"
 #include "core/records.h"
 
@@ -39,6 +40,9 @@ struct Session {
     uint16_t BufferSectors = 64;
     uint16_t SmallBufferSectors = 2;
     int32_t LanguageBase = 10000;
+
+    // Engine state kept for the length of one run of recoveries.
+    BatchStates batch_states;
 
     // The undelete's target folder, as the window's folder field holds it.
     std::string target_folder;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fat/fat_volume.h"
@@ -42,19 +43,47 @@ namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
 
+// A drive's opened volume and FAT reader, kept while a run of recoveries
+// goes through the drive's findings: nothing is written to the volume
+// meanwhile, so what their windows hold stays true.
+struct OpenFatVolume : DriveState {
+    OpenFatVolume(Session& session, FatVolume opened)
+        : volume(std::move(opened)),
+          fat_reader(session.platform, session.host, volume.letter, session.SmallBufferSectors) {}
+    FatVolume volume;
+    TBuffer fat_reader;
+};
+
+// The finding's drive opened: the one the run keeps, or a new one (kept for
+// the rest of the run, if one is going on). nullptr with `failure` set when
+// the volume cannot be opened, for every finding that asks.
+OpenFatVolume* open_volume(Session& session, const FileInfo& file, std::unique_ptr<OpenFatVolume>& own,
+                           FatOpenFailure& failure) {
+    if (auto* kept = dynamic_cast<OpenFatVolume*>(session.batch_states.find(file.drive_index))) return kept;
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    auto volume = open_fat_volume(session, drive, failure);
+    if (!volume) return nullptr;
+    ensure_window(session, *volume, volume->layout.cluster_bytes());
+    own = std::make_unique<OpenFatVolume>(session, std::move(*volume));
+    OpenFatVolume* opened = own.get();
+    if (session.batch_states.active()) session.batch_states.keep(file.drive_index, std::move(own));
+    return opened;
+}
+
 FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& place) {
     OutputFile output = create_output_file(place);
     if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
     const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
     FatOpenFailure failure = FatOpenFailure::none;
-    auto volume = open_fat_volume(session, drive, failure);
-    if (!volume) {
+    std::unique_ptr<OpenFatVolume> own;
+    OpenFatVolume* opened = open_volume(session, file, own, failure);
+    if (opened == nullptr) {
         return give_up_copy(output, failure == FatOpenFailure::no_geometry ? english::kNoUsableGeometry : "");
     }
+    FatVolume* volume = &opened->volume;
+    TBuffer& fat_reader = opened->fat_reader;
     const FatLayout& layout = volume->layout;
     const int64_t cluster_bytes = layout.cluster_bytes();
-    ensure_window(session, *volume, cluster_bytes);
-    TBuffer fat_reader(session.platform, session.host, volume->letter, session.SmallBufferSectors);
 
     std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
     const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;

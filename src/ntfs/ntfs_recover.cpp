@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ntfs/lznt1.h"
@@ -266,23 +267,53 @@ FileOutcome recover_resident(Session& session, const FileInfo& file, OutputFile&
     return finish_copy(session, file, output, tally, static_cast<int64_t>(value.size()));
 }
 
+// A drive's volume with its MFT loaded, kept while a run of recoveries goes
+// through the drive's findings.
+struct LoadedVolume : DriveState {
+    explicit LoadedVolume(Session& session) : volume(session), records(session) {}
+    // Records are read through a view of their own: the findings of a run
+    // lie in MFT order, so one window of records serves many of them, while
+    // the content's clusters pass through the volume's window.
+    NtfsVolume& record_reader() { return records_ready ? records : volume; }
+    NtfsVolume volume;
+    NtfsVolume records;
+    bool records_ready = false;
+};
+
+// The loaded volume of the finding's drive: the one the run keeps, or a new
+// one (kept for the rest of the run, if one is going on). nullptr when the
+// volume cannot be opened or its MFT loaded, which the log says, for every
+// finding that asks.
+LoadedVolume* loaded_volume(Session& session, const FileInfo& file, std::unique_ptr<LoadedVolume>& own) {
+    if (auto* kept = dynamic_cast<LoadedVolume*>(session.batch_states.find(file.drive_index))) return kept;
+    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
+    own = std::make_unique<LoadedVolume>(session);
+    if (!own->volume.open_ntfs_volume(drive.letter)) return nullptr;
+    if (!own->volume.load_mft()) {
+        out_text(session, "Cannot load MFT", MessageKind::error, true);
+        return nullptr;
+    }
+    own->records_ready = own->records.open_view_of(own->volume);
+    LoadedVolume* loaded = own.get();
+    if (session.batch_states.active()) session.batch_states.keep(file.drive_index, std::move(own));
+    return loaded;
+}
+
 FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& place) {
     OutputFile output = create_output_file(place);
     if (!output.ok()) return not_done(FileAction::recovery, output.path, output.error, output.error_number);
-    const DriveInfo& drive = session.DriveList.at(static_cast<std::size_t>(file.drive_index));
-    NtfsVolume volume(session);
-    if (!volume.open_ntfs_volume(drive.letter)) return give_up(output, "");
-    if (!volume.load_mft()) {
-        out_text(session, "Cannot load MFT", MessageKind::error, true);
-        return give_up(output, "");
-    }
+    std::unique_ptr<LoadedVolume> own;
+    LoadedVolume* loaded = loaded_volume(session, file, own);
+    if (loaded == nullptr) return give_up(output, "");
+    NtfsVolume& volume = loaded->volume;
+    NtfsVolume& reader = loaded->record_reader();
     std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
     RecordLocation where;
-    if (!volume.ReadFileRecord(file.entry_id, record, where))
-        return give_up(output, volume.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
+    if (!reader.ReadFileRecord(file.entry_id, record, where))
+        return give_up(output, reader.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
     // The content may continue in extension records that the record's
     // attribute list names.
-    const RecordSet records(volume, file.entry_id, record);
+    const RecordSet records(reader, file.entry_id, record);
     const auto data = records.data();
     if (!data) return give_up(output, english::kRecordWithoutContent);
     if (!data->first.non_resident()) return recover_resident(session, file, output, data->first.value());

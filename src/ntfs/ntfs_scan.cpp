@@ -1,6 +1,8 @@
 #include "ntfs/ntfs_scan.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ntfs/ntfs_file_record.h"
@@ -26,6 +28,24 @@ constexpr int8_t kStatusWithoutData = status::kError;
 // Progress is drawn at findings whose record number is a multiple of this.
 constexpr int32_t kProgressStep = 100;
 
+// The scan rates findings spread over the whole volume, so its slice of the
+// cluster bitmap holds the whole bitmap when that is at most this large
+// (the bits of 8 Mi clusters), and never less than SmallBufferSectors
+// clusters: a small slice would be reloaded for nearly every finding.
+constexpr int64_t kWholeBitmapBytes = int64_t{1} << 20;
+
+uint16_t record_read_sectors(const NtfsVolume& volume) {
+    const int64_t bytes = volume.clusters_per_record_read() * volume.cluster_size();
+    return static_cast<uint16_t>(std::clamp<int64_t>((bytes + kSectorBytes - 1) / kSectorBytes, 1, 0xFFFF));
+}
+
+int64_t bitmap_window_clusters(const NtfsVolume& volume, int64_t small_clusters) {
+    const int64_t cluster = volume.cluster_size();
+    if (cluster <= 0) return small_clusters;
+    const int64_t bitmap_bytes = std::min(kWholeBitmapBytes, (volume.cluster_count() + 7) / 8);
+    return std::max(small_clusters, (bitmap_bytes + cluster - 1) / cluster);
+}
+
 class NtfsScan {
 public:
     NtfsScan(NtfsVolume& volume, const std::vector<std::byte>& mft_bitmap)
@@ -33,13 +53,18 @@ public:
           session_(volume.session()),
           drive_(session_.current_drive()),
           mft_bitmap_(mft_bitmap),
-          bitmap_window_(volume, session_.SmallBufferSectors),
+          bitmap_window_(volume, bitmap_window_clusters(volume, session_.SmallBufferSectors)),
           record_(static_cast<std::size_t>(volume.RecordSize)),
           files_text_(text(session_, Text::files_counter_prefix)),
           volume_clusters_(volume.cluster_count()) {
         // Clusters past the end of the source itself cannot hold anything.
         if (drive_.total_bytes > 0)
             volume_clusters_ = std::min(volume_clusters_, drive_.total_bytes / volume.cluster_size());
+        // Folder records read for paths lie anywhere in the MFT; read through
+        // a view of their own, they leave the scan's window where it is.
+        // Its window is one record's clusters: folders lie far apart, and a
+        // larger window would mostly read records nobody asked for.
+        folder_view_ready_ = folder_view_.open_view_of(volume, record_read_sectors(volume));
     }
 
     void run() {
@@ -62,13 +87,17 @@ public:
         }
     }
 
+    // Torn records met by the folder lookups (the scan's own are counted by
+    // its volume).
+    int64_t folder_torn_records() const { return folder_view_.torn_records(); }
+
 private:
     bool add_finding(int32_t n, const RecordLocation& where) {
         const RecordSet records(volume_, n, record_);
         const RecordName chosen = records.name();
         const std::string name = wide_to_ansi(chosen.name);
         if (blank_name(name)) return false;
-        const std::string path = build_ntfs_path(volume_, chosen.parent);
+        const std::string& path = path_of_folder(chosen.parent);
 
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -93,6 +122,19 @@ private:
         return true;
     }
 
+    // The path of the folder with record number `parent`. Neighbouring
+    // records are mostly files of the same folder, and a folder's path
+    // comes out the same each time within one scan, so each is built once.
+    const std::string& path_of_folder(int32_t parent) {
+        if (last_path_ != nullptr && last_parent_ == parent) return *last_path_;
+        auto known = paths_.find(parent);
+        if (known == paths_.end())
+            known = paths_.emplace(parent, build_ntfs_path(folder_view_ready_ ? folder_view_ : volume_, parent)).first;
+        last_parent_ = parent;
+        last_path_ = &known->second;  // the map's nodes never move
+        return *last_path_;
+    }
+
     void rate(FileInfo& file, const RecordSet& records) {
         const auto data = records.data();
         if (!data) {
@@ -114,6 +156,11 @@ private:
     DriveInfo& drive_;
     const std::vector<std::byte>& mft_bitmap_;
     ClusterBitmapWindow bitmap_window_;
+    NtfsVolume folder_view_{session_};
+    bool folder_view_ready_ = false;
+    std::unordered_map<int32_t, std::string> paths_;
+    int32_t last_parent_ = 0;
+    const std::string* last_path_ = nullptr;
     std::vector<std::byte> record_;
     std::string files_text_;
     int64_t volume_clusters_;
@@ -134,12 +181,19 @@ void scan_mft(NtfsVolume& volume) {
     std::vector<std::byte> mft_bitmap(std::min<uint64_t>(attribute_allocated_size(*bitmap_attribute), needed));
     volume.read_attribute(*bitmap_attribute, mft_bitmap);
 
+    // Every record the bitmap does not mark in use may become a finding.
+    int64_t candidates = volume.RecordCount;
+    for (int32_t n = 0; n < volume.RecordCount && static_cast<std::size_t>(n / 8) < mft_bitmap.size(); ++n)
+        if (bitmap_bit(mft_bitmap, static_cast<uint32_t>(n))) --candidates;
+    expect_findings(session, candidates);
+
     session.host.set_progress_max(100);
     session.host.set_progress(0);
     const int64_t torn_before = volume.torn_records();
-    NtfsScan(volume, mft_bitmap).run();
+    NtfsScan scan(volume, mft_bitmap);
+    scan.run();
     session.host.set_progress(100);
-    if (const int64_t torn = volume.torn_records() - torn_before; torn > 0)
+    if (const int64_t torn = volume.torn_records() - torn_before + scan.folder_torn_records(); torn > 0)
         out_text(session,
                  " " + std::to_string(torn) +
                      " MFT record(s) were torn by an interrupted write (their fix-ups do not match) and were skipped",

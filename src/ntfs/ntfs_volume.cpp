@@ -57,11 +57,11 @@ bool NtfsVolume::open_ntfs_volume(char letter) {
 
 void NtfsVolume::close_ntfs_volume() { buffer_.reset(); }
 
-bool NtfsVolume::open_view_of(const NtfsVolume& loaded) {
+bool NtfsVolume::open_view_of(const NtfsVolume& loaded, uint16_t sectors) {
     close_ntfs_volume();
     if (!loaded.buffer_) return false;
-    buffer_ = std::make_unique<TBuffer>(session_.platform, session_.host, std::string(1, loaded.letter_),
-                                        static_cast<uint16_t>(loaded.buffer_->capacity / kSectorBytes));
+    if (sectors == 0) sectors = static_cast<uint16_t>(loaded.buffer_->capacity / kSectorBytes);
+    buffer_ = std::make_unique<TBuffer>(session_.platform, session_.host, std::string(1, loaded.letter_), sectors);
     if (buffer_->error_state != TBuffer::kReady) return false;
     letter_ = loaded.letter_;
     BootSector = loaded.BootSector;

@@ -41,7 +41,8 @@ public:
     // A second view of a volume that `loaded` has opened and whose MFT it has
     // loaded: the same geometry and MFT map, its own window on the disk, so
     // that reads of another region do not evict the first view's clusters.
-    bool open_view_of(const NtfsVolume& loaded);
+    // `sectors` sizes its window (0: as large as the first view's).
+    bool open_view_of(const NtfsVolume& loaded, uint16_t sectors = 0);
 
     // Loads record 0 and the map of the MFT's clusters, following the MFT's
     // own attribute list to the extents kept in other records. Sets
@@ -87,6 +88,8 @@ public:
     const RunMap& mft_runs() const { return mft_runs_; }
 
     Session& session() { return session_; }
+    // Whole clusters that one record read takes.
+    int64_t clusters_per_record_read() const;
 
     std::array<std::byte, ntfs_boot::kSize> BootSector{};
     int32_t RecordSize = 0;
@@ -95,7 +98,6 @@ public:
 
 private:
     bool read_volume_bytes(MutableBytes destination, int64_t offset);
-    int64_t clusters_per_record_read() const;
     void follow_mft_attribute_list();
 
     Session& session_;

@@ -1,6 +1,9 @@
 // The images made by mkfs.vfat and mtools: every intact deleted file comes
 // back byte for byte, and a wipe removes exactly one file's entries.
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include "fat/fat_wipe.h"
 #include "commands/file_dispatch.h"
 #include "commands/scan_command.h"
+#include "commands/undelete_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"
@@ -66,6 +70,49 @@ TEST_P(FatFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Images, FatFixtureRecoveryTest,
                          ::testing::Values(Case{"fat12.img", false}, Case{"fat12.img", true}, Case{"fat16.img", false},
                                            Case{"fat16.img", true}, Case{"fat32.img", false}, Case{"fat32.img", true}));
+
+// One run over the findings of two volumes of different FAT widths keeps
+// each volume open for its own findings only.
+TEST(FatFixtureRecoveryRun, RecoversTheIntactFilesOfTwoVolumesInOneRun) {
+    RecordingHost host;
+    Session session(host);
+    Workspace workspace(session);
+    const std::map<char, std::string> images = {{'c', "fat12.img"}, {'d', "fat32.img"}};
+    for (const auto& [letter, image] : images) add_file_drive(session, letter, fixture_path("fat/" + image));
+    run_scan_command(session);
+    std::map<int32_t, std::string> expected;  // finding -> sha256
+    for (const auto& [letter, image] : images) {
+        for (const auto& row : read_manifest(fixture_path("fat/" + image + ".manifest.tsv"))) {
+            if (row["state"] != "deleted" || row["intact"] != "1" || row["reachable"] != "1" || row["size"] == "0") continue;
+            for (int32_t i = 0; i < session.FoundCount; ++i) {
+                FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+                const auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+                if (file.letter == letter && file.path.str() == std::string(1, upper) + ":" + row["folder"] &&
+                    file.first_cluster == std::stoll(row["first_cluster"])) {
+                    file.checked = true;
+                    expected[i] = row["sha256"];
+                }
+            }
+        }
+    }
+    const fs::path target = fs::temp_directory_path() / ("tallowin-fixture-run-" + std::to_string(::getpid()));
+    fs::remove_all(target);
+    session.target_folder = target.string();
+
+    run_undelete_command(workspace);
+
+    ASSERT_EQ(workspace.results.size(), expected.size());
+    std::set<int32_t> drives;
+    for (const BatchResult& result : workspace.results) {
+        SCOPED_TRACE(session.FoundFiles[static_cast<std::size_t>(result.index)].name.str());
+        drives.insert(session.FoundFiles[static_cast<std::size_t>(result.index)].drive_index);
+        EXPECT_TRUE(result.outcome.done_whole());
+        EXPECT_EQ(sha256_hex(read_file(result.outcome.target)), expected[result.index]);
+    }
+    EXPECT_EQ(drives.size(), 2u);
+    EXPECT_FALSE(session.batch_states.active());
+    fs::remove_all(target);
+}
 
 class FatFixtureWipeTest : public ::testing::TestWithParam<std::string> {};
 

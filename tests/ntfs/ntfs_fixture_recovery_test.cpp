@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "commands/file_dispatch.h"
 #include "core/output_file.h"
 #include "commands/scan_command.h"
+#include "commands/undelete_command.h"
 #include "support/manifest.h"
 #include "support/recording_host.h"
 #include "support/test_volume.h"
@@ -93,6 +95,39 @@ TEST_P(NtfsFixtureRecoveryTest, EveryIntactDeletedFileComesBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureRecoveryTest,
                          ::testing::Values("ntfs4k.img", "ntfs512.img", "ntfs64k.img", "ntfs256.img", "ntfsext.img"));
+
+// One run over the findings of two volumes of different geometry keeps each
+// volume's MFT for its own findings only, and keeps nothing after the run.
+TEST(NtfsFixtureRecoveryRun, RecoversTheIntactFilesOfTwoVolumesInOneRun) {
+    RecordingHost host;
+    Session session(host);
+    Workspace workspace(session);
+    const std::map<char, std::string> images = {{'c', "ntfs4k.img"}, {'d', "ntfs512.img"}};
+    for (const auto& [letter, image] : images) add_file_drive(session, letter, fixture_path("ntfs/" + image));
+    run_scan_command(session);
+    std::map<std::pair<char, int32_t>, std::string> expected;  // (letter, record) -> sha256
+    for (const auto& [letter, image] : images)
+        for (const ManifestRow& row : read_manifest(fixture_path("ntfs/" + image + ".manifest.tsv")))
+            if (row["state"] == "deleted" && row["intact"] == "1") expected[{letter, std::stoi(row["record"])}] = row["sha256"];
+    for (FileInfo& file : session.findings()) file.checked = expected.count({file.letter, file.entry_id}) > 0;
+    TargetFolder target;
+    session.target_folder = target.path.string();
+
+    run_undelete_command(workspace);
+
+    ASSERT_EQ(workspace.results.size(), expected.size());
+    std::set<int32_t> drives;
+    for (const BatchResult& result : workspace.results) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(result.index)];
+        SCOPED_TRACE(std::string(1, file.letter) + " " + file.name.str());
+        drives.insert(file.drive_index);
+        EXPECT_TRUE(result.outcome.done_whole());
+        EXPECT_EQ(sha256_hex(recovered_bytes(result.outcome.target)), (expected[{file.letter, file.entry_id}]));
+    }
+    EXPECT_EQ(drives.size(), 2u);
+    EXPECT_FALSE(session.batch_states.active());
+    EXPECT_EQ(session.batch_states.find(0), nullptr);
+}
 
 struct WipeCase {
     std::string image;
