@@ -59,7 +59,7 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     session.target_folder = arguments.out;
     workspace.keep_structure = arguments.keep_structure;
     workspace.skip_existing = arguments.skip_existing;
-    workspace.restore_times = !arguments.no_times;
+    session.restore_times = !arguments.no_times;
     const auto start = std::chrono::steady_clock::now();
     run_undelete_command(workspace);
     return finish_batch(workspace, rows, chosen.size(), FileAction::recovery, arguments.batch.json, scan_status, start);

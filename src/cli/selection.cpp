@@ -10,7 +10,7 @@ void check(Session& session, int32_t index) {
     FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
     if (file.checked) return;
     file.checked = true;
-    session.SelectedBytes += file.size;
+    session.count_checked(file.size, true);
 }
 
 }  // namespace

@@ -12,8 +12,12 @@ namespace tallowin {
 // files for a wipe.
 enum class BatchMeasure { bytes, files };
 
+// a + b, held at the int64 limits instead of overflowing: a finding's size
+// is what its volume claims, and a damaged one may claim up to 2^63 - 1.
+int64_t saturating_add(int64_t a, int64_t b);
+
 // Puts every checked finding, visible or not, into BatchList in FoundFiles
-// order, sums BatchTotal and clears BatchDone.
+// order, sums BatchTotal (saturating) and clears BatchDone.
 void collect_batch(Session& session, BatchMeasure measure);
 
 // One file of a run and its outcome.

@@ -1,15 +1,11 @@
 #include "commands/undelete_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
 #include "core/output_file.h"
 #include "core/services.h"
 #include "views/total_size_label.h"
@@ -37,17 +33,6 @@ std::optional<std::string> already_recovered(const Session& session, const FileI
     return path;
 }
 
-// Gives a recovered file the finding's modification time as its access and
-// modification times. FAT keeps local time, NTFS UTC.
-void restore_times(const FileInfo& file, const FileOutcome& outcome) {
-    if (outcome.kind != OutcomeKind::whole && outcome.kind != OutcomeKind::incomplete) return;
-    if (outcome.target.empty()) return;
-    const auto seconds = date_time_to_unix(file.modified, is_fat(file.file_system));
-    if (!seconds) return;
-    const struct timespec times[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
-    ::utimensat(AT_FDCWD, outcome.target.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep& undelete) {
     Session& session = workspace.session;
     if (workspace.skip_existing) {
@@ -55,13 +40,13 @@ FileOutcome recover_one(Workspace& workspace, FileInfo& file, const UndeleteStep
             out_text(session, " Already recovered, skipped: " + *existing);
             FileOutcome outcome = finished(FileAction::recovery, std::move(*existing));
             outcome.skipped_existing = true;
-            session.BatchDone += file.size;
+            session.BatchDone = saturating_add(session.BatchDone, file.size);
             return outcome;
         }
     }
-    FileOutcome outcome = undelete(session, file, workspace.keep_structure);
-    if (workspace.restore_times) restore_times(file, outcome);
-    return outcome;
+    // The engine dates the file (when the session asks it to) through the
+    // output's own descriptor.
+    return undelete(session, file, workspace.keep_structure);
 }
 
 // For the length of one run, the sources of the drives it reads stay open
@@ -100,7 +85,7 @@ void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
         workspace.results.push_back({index, recover_one(workspace, file, undelete)});
         // Whatever became of the file, it has had its turn.
         file.checked = false;
-        session.SelectedBytes -= file.size;
+        session.count_checked(file.size, false);
     }
     out_text(session, text(session, session.StopRequested ? Text::undelete_interrupted : Text::end_undelete));
     session.host.set_progress(100);

@@ -24,7 +24,7 @@ void enable_all_w(Workspace& workspace) {
 void settle_finding(Workspace& workspace, FileInfo& file, bool wiped) {
     Session& session = workspace.session;
     file.checked = false;
-    session.SelectedBytes -= file.size;
+    session.count_checked(file.size, false);
     if (!wiped) return;
     remove_from_type_count(workspace.views.types, file.type_id);
     file.name.clear();

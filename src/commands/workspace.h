@@ -24,9 +24,6 @@ struct Workspace {
     // Findings already recovered whole into the target (a file of the same
     // name and size where this one would go) are skipped, not copied again.
     bool skip_existing = false;
-    // Recovered files take the finding's modification time (as their access
-    // time too); off, they keep the time of recovery.
-    bool restore_times = true;
     RunningCommand running = RunningCommand::none;
     // The checked drives the last scan could not read (a drive error): a
     // front end's exit status says the scan was not whole.

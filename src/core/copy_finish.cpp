@@ -4,11 +4,28 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-namespace tallowin {
+#include "core/date_time.h"
 
-FileOutcome finish_copy(const Session& session, OutputFile& output, CopyTally tally, int64_t size) {
+namespace tallowin {
+namespace {
+
+// The finding's modification time as the file's access and modification
+// times. FAT keeps local time, NTFS UTC. A time that cannot be set leaves
+// the time of recovery, as --no-times would.
+void restore_times(const FileInfo& file, int fd) {
+    const auto seconds = date_time_to_unix(file.modified, is_fat(file.file_system));
+    if (!seconds) return;
+    const struct timespec times[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
+    ::futimens(fd, times);
+}
+
+}  // namespace
+
+FileOutcome finish_copy(const Session& session, const FileInfo& file, OutputFile& output, CopyTally tally,
+                        int64_t size) {
     struct stat info {};
     const bool known = ::fstat(output.fd, &info) == 0;
     if (tally.write_error.empty() && known && info.st_size < tally.written) {
@@ -20,6 +37,8 @@ FileOutcome finish_copy(const Session& session, OutputFile& output, CopyTally ta
     }
     FileOutcome outcome = copy_outcome(session, tally, size, output.path);
     outcome.note = output.note;
+    if (session.restore_times && (outcome.kind == OutcomeKind::whole || outcome.kind == OutcomeKind::incomplete))
+        restore_times(file, output.fd);
     if (tally.write_error.empty() && outcome.kind != OutcomeKind::stopped) {
         output.close_file();
         return outcome;

@@ -14,8 +14,12 @@ namespace tallowin {
 // than the target can hold, ends with the system's error. A copy cut short
 // by a write error or by Stop never stays under the real name, where it
 // would pass for a whole file: nothing written, it is removed; else it is
-// kept as "NAME.part", which the outcome names.
-FileOutcome finish_copy(const Session& session, OutputFile& output, CopyTally tally, int64_t size);
+// kept as "NAME.part", which the outcome names. A file kept whole or
+// incomplete takes `file`'s modification time when the session restores
+// times, set through its descriptor before it is closed, so that no link
+// swapped into the folders above it since it was created is followed.
+FileOutcome finish_copy(const Session& session, const FileInfo& file, OutputFile& output, CopyTally tally,
+                        int64_t size);
 
 // Ends a recovery that copied nothing: an empty output file would only mislead.
 FileOutcome give_up_copy(OutputFile& output, const std::string& why);

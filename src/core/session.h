@@ -46,6 +46,9 @@ struct Session {
 
     // The undelete's target folder, as the window's folder field holds it.
     std::string target_folder;
+    // Recovered files take the finding's modification time (as their access
+    // time too); off, they keep the time of recovery.
+    bool restore_times = true;
 
     // The findings in use: FoundFiles grows in blocks, and only its first
     // FoundCount records are findings.
@@ -53,6 +56,16 @@ struct Session {
     std::span<const FileInfo> findings() const { return {FoundFiles.data(), used_findings()}; }
 
     DriveInfo& current_drive() { return DriveList.at(static_cast<std::size_t>(CurrentDrive)); }
+
+    // SelectedBytes follows every check and uncheck of a finding. The sizes
+    // are what the volumes claim (a damaged one may claim nearly 2^63), so
+    // the tally is kept modulo 2^64 rather than overflowing: an uncheck still
+    // undoes its check exactly.
+    void count_checked(int64_t size, bool checked) {
+        const auto change = static_cast<uint64_t>(size);
+        const auto total = static_cast<uint64_t>(SelectedBytes);
+        SelectedBytes = static_cast<int64_t>(checked ? total + change : total - change);
+    }
 
     // Lets the host handle pending input; a stop request from it sets StopRequested.
     void pump() {

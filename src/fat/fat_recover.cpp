@@ -129,7 +129,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
         tally.written -= sink.lost();
         session.BatchDone -= sink.lost();
     }
-    return finish_copy(session, output, tally, file.size);
+    return finish_copy(session, file, output, tally, file.size);
 }
 
 }  // namespace

@@ -35,9 +35,15 @@ struct Attribute {
     int64_t last_vcn() const { return s64le(bytes, ntfs_attr::kLastVcn); }
     Bytes run_list() const { return slice_from(bytes, u16le(bytes, ntfs_attr::kRunListOffset)); }
     // The number of clusters that a walk over the whole attribute covers: the
-    // low 32 bits of the last VCN, plus one. An empty attribute (last VCN -1)
-    // covers none.
-    int64_t cluster_span() const { return static_cast<int64_t>(static_cast<int32_t>(last_vcn())) + 1; }
+    // last VCN plus one, in 64 bits (a sparse file may reach past VCN 2^31).
+    // An empty attribute (last VCN -1) covers none, nor does a damaged one
+    // with a negative last VCN; the largest VCN stays countable. Walks end
+    // where the runs end, so a span larger than the runs costs nothing.
+    int64_t cluster_span() const {
+        const int64_t last = last_vcn();
+        if (last < 0) return 0;
+        return last == INT64_MAX ? INT64_MAX : last + 1;
+    }
 };
 
 bool has_file_signature(Bytes record);

@@ -244,7 +244,7 @@ namespace {
 
 FileOutcome give_up(OutputFile& output, const std::string& why) { return give_up_copy(output, why); }
 
-FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t size, OutputFile& output) {
+FileOutcome outcome_of(const Session& session, const FileInfo& file, const DataCopy& copy, OutputFile& output) {
     CopyTally tally;
     tally.written = copy.written();
     tally.unreadable_clusters = copy.unreadable_clusters();
@@ -253,10 +253,10 @@ FileOutcome outcome_of(const Session& session, const DataCopy& copy, int64_t siz
     tally.write_error = copy.write_error();
     tally.write_errno = copy.write_errno();
     tally.shortfall_kind = Shortfall::run_list_ended;
-    return finish_copy(session, output, tally, size);
+    return finish_copy(session, file, output, tally, file.size);
 }
 
-FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) {
+FileOutcome recover_resident(Session& session, const FileInfo& file, OutputFile& output, Bytes value) {
     CopyTally tally;
     tally.written = write_fully(output.fd, value.data(), value.size());
     if (tally.written != static_cast<int64_t>(value.size())) {
@@ -264,7 +264,7 @@ FileOutcome recover_resident(Session& session, OutputFile& output, Bytes value) 
         tally.write_error = std::strerror(errno);
     }
     session.BatchDone += tally.written;
-    return finish_copy(session, output, tally, static_cast<int64_t>(value.size()));
+    return finish_copy(session, file, output, tally, static_cast<int64_t>(value.size()));
 }
 
 // A drive's volume with its MFT loaded, kept while a run of recoveries goes
@@ -317,12 +317,12 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     const RecordSet records(reader, file.entry_id, record);
     const auto data = records.data();
     if (!data) return give_up(output, english::kRecordWithoutContent);
-    if (!data->first.non_resident()) return recover_resident(session, output, data->first.value());
+    if (!data->first.non_resident()) return recover_resident(session, file, output, data->first.value());
 
     BufferedOutput sink(output.fd);
     DataCopy copy(session, volume, file, data->first, *data->runs, data->span, sink);
     copy.run();
-    return outcome_of(session, copy, file.size, output);
+    return outcome_of(session, file, copy, output);
 }
 
 }  // namespace

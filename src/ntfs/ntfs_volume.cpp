@@ -232,7 +232,9 @@ bool NtfsVolume::load_mft() {
     const auto data = find_attribute(MftRecord0, ntfs_attr::kData, 0);
     if (!data || !data->non_resident()) return false;
     mft_runs_ = *RunMap::decode(*data);  // find_attribute hands out only sound run lists
-    RecordCount = static_cast<int32_t>(static_cast<uint32_t>(attribute_data_size(*data)) / static_cast<uint32_t>(RecordSize));
+    // In 64 bits: an MFT of 4 GiB or more is a sound one.
+    const int64_t mft_bytes = attribute_data_size(*data);
+    int64_t records = mft_bytes > 0 ? mft_bytes / RecordSize : 0;
     // An MFT cannot hold more records than the source has room for; a
     // damaged one that claims more would be read record by record past the
     // source's end. The source's own size rules, whatever the boot sector
@@ -241,8 +243,9 @@ bool NtfsVolume::load_mft() {
     for (const DriveInfo& drive : session_.DriveList)
         if (drive.letter == std::tolower(static_cast<unsigned char>(letter_)) && drive.total_bytes > 0)
             source_bytes = source_bytes > 0 ? std::min(source_bytes, drive.total_bytes) : drive.total_bytes;
-    if (source_bytes > 0)
-        RecordCount = static_cast<int32_t>(std::min<int64_t>(RecordCount, source_bytes / RecordSize));
+    if (source_bytes > 0) records = std::min(records, source_bytes / RecordSize);
+    // Record numbers are 32-bit throughout; a larger MFT is read that far.
+    RecordCount = static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max()));
     follow_mft_attribute_list();
     return true;
 }

@@ -22,7 +22,10 @@ std::vector<int64_t> ntfs_record_blocks(const NtfsVolume& volume, int32_t number
 // Overwrites the finding's record with zeros after checking, at the place the
 // scan found it, that it is still a "FILE" record, not in use, and (when it
 // carries its number) record `entry_id`. Otherwise nothing is written and the
-// log says why; the result line is logged in every case.
+// log says why; the result line is logged in every case. The extension records
+// that the record's attribute list names go with it when they still belong to
+// the file: free, sound, the record they say they are, and naming it as their
+// base (number and sequence number); others are left as they are.
 FileOutcome wipe_ntfs_file(Session& session, const FileInfo& file);
 
 }  // namespace tallowin

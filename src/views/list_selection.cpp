@@ -17,7 +17,7 @@ FileInfo* row_file(Session& session, int32_t row) {
 void set_checked(Session& session, FileInfo& file, bool checked) {
     if (file.checked == checked) return;
     file.checked = checked;
-    session.SelectedBytes += checked ? file.size : -file.size;
+    session.count_checked(file.size, checked);
 }
 
 void finish(Session& session) {

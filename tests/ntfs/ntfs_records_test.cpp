@@ -142,6 +142,24 @@ TEST(FindRun, CorruptRunListsMakeTheAttributeAbsent) {
     }
 }
 
+TEST(ClusterSpan, CountsTheLastVcnInSixtyFourBits) {
+    const std::pair<int64_t, int64_t> cases[] = {
+        {-1, 0},                                        // empty
+        {0, 1},
+        {0x7FFFFFFF, int64_t{1} << 31},
+        {int64_t{1} << 31, (int64_t{1} << 31) + 1},     // a sparse file past VCN 2^31
+        {0xFFFFFFFF, int64_t{1} << 32},
+        {int64_t{1} << 40, (int64_t{1} << 40) + 1},
+        {INT64_MAX, INT64_MAX},                         // no overflow
+        {-5, 0},                                        // damaged
+        {INT64_MIN, 0},
+    };
+    for (const auto& [last, span] : cases) {
+        const ByteVector bytes = attribute_with_runs(hex({0x00}), 0, last);
+        EXPECT_EQ(Attribute{bytes}.cluster_span(), span) << last;
+    }
+}
+
 TEST(ApplyFixups, RestoresTheLastWordOfEachBlock) {
     ByteVector record(1024);
     write_le<uint16_t>(record, 0x04, 0x30);

@@ -121,6 +121,12 @@ TEST(NtfsScan, RatesEachKindOfContent) {
              r.add(b.non_resident_data({{40, int64_t{1} << 40}}, 4096, options));
          },
          0, 4096},
+        {"content after a sparse run of 2^31 clusters is counted",
+         [](NtfsImageBuilder& b, RecordPlan& r) {
+             r.add(b.non_resident_data({{0, int64_t{1} << 31}, {100, 2}}, ((int64_t{1} << 31) + 2) * 4096));
+             b.mark_used(101);
+         },
+         50, ((int64_t{1} << 31) + 2) * 4096},
         {"a cluster bitmap that cannot be read counts nothing",
          [](NtfsImageBuilder& b, RecordPlan& r) {
              r.add(b.non_resident_data({{100, 8}}, 32768));

@@ -1,6 +1,11 @@
 // The record layer on composed volumes: where records lie for each geometry,
 // what makes a volume unusable, and the MFT continued through its own
 // attribute list.
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ntfs/ntfs_free_space.h"
@@ -215,10 +220,8 @@ TEST(LoadMft, UnusableVolumesSayCannotLoadMft) {
     }
 }
 
-TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
-    NtfsImageBuilder builder = numbered_records({});
-    ByteVector image = builder.build();
-    // Record 0's $DATA claims 1 Mi records of 1 KiB on a 1 MiB image.
+// Makes record 0's $DATA claim `bytes` of MFT.
+void set_mft_data_size(const NtfsImageBuilder& builder, ByteVector& image, int64_t bytes) {
     const auto record0 = static_cast<std::size_t>(builder.record_offset(0));
     ByteVector copy(image.begin() + static_cast<std::ptrdiff_t>(record0),
                     image.begin() + static_cast<std::ptrdiff_t>(record0 + 1024));
@@ -226,7 +229,14 @@ TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
     const auto data = find_attribute(copy, 0x80, 0);
     ASSERT_TRUE(data);
     const auto at = record0 + static_cast<std::size_t>(data->bytes.data() - copy.data());
-    write_le<int64_t>(image, at + 0x30, int64_t{1} << 30);
+    write_le<int64_t>(image, at + 0x30, bytes);
+}
+
+TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
+    NtfsImageBuilder builder = numbered_records({});
+    ByteVector image = builder.build();
+    // Record 0's $DATA claims 1 Mi records of 1 KiB on a 1 MiB image.
+    set_mft_data_size(builder, image, int64_t{1} << 30);
     // The boot sector claims 2^40 sectors, and the drive's own record may
     // believe it: the source's real size still rules.
     write_le<int64_t>(image, 0x28, int64_t{1} << 40);
@@ -242,6 +252,49 @@ TEST(LoadMft, AnMftClaimingMoreRecordsThanTheSourceHoldsIsBounded) {
         ASSERT_TRUE(volume.ReadFileRecord(37, record, where));
         EXPECT_EQ(name_of(record), "rec37");
     }
+}
+
+TEST(LoadMft, AnMftOfFourGibibytesOrMoreIsCountedWhole) {
+    // The image lies at the start of a sparse file just over 4 GiB long, so
+    // that the source has room for every record the MFT claims.
+    const NtfsImageBuilder builder = numbered_records({});
+    const int64_t source_bytes = (int64_t{4} << 30) + (int64_t{1} << 20);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tallowin-big-mft-" + std::to_string(::getpid()) + ".img")).string();
+    struct Case {
+        int64_t mft_bytes;
+        int32_t records;
+    };
+    const Case cases[] = {
+        {int64_t{4} << 30, 4 * 1024 * 1024},                                // exactly 4 Mi records
+        {(int64_t{4} << 30) + 3 * 1024, 4 * 1024 * 1024 + 3},               // past the 32-bit edge
+        {int64_t{1} << 50, static_cast<int32_t>(source_bytes / 1024)},      // more than the source holds
+        {-1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mft_bytes);
+        ByteVector image = builder.build();
+        set_mft_data_size(builder, image, c.mft_bytes);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(source_bytes));
+        RecordingHost host;
+        Session session(host);
+        add_file_drive(session, 'c', path);
+        NtfsVolume volume(session);
+        ASSERT_TRUE(volume.open_ntfs_volume('c'));
+        ASSERT_TRUE(volume.load_mft());
+        EXPECT_EQ(volume.RecordCount, c.records);
+        if (c.records > 37) {
+            std::vector<std::byte> record(1024);
+            RecordLocation where;
+            ASSERT_TRUE(volume.ReadFileRecord(37, record, where));
+            EXPECT_EQ(name_of(record), "rec37");
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(LoadMft, RecordZeroWithoutUnnamedDataCannotLoad) {

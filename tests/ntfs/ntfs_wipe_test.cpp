@@ -27,15 +27,21 @@ struct WipeVolume {
     FileInfo file;
     int64_t record_offset = 0;
 
-    explicit WipeVolume(NtfsImageBuilder& builder, int32_t record = kRecord) {
-        builder.record(record).times(kCreated, kChanged).file_name(5, u"gone.txt").resident_data(bytes_of("secret"));
-        image = std::make_shared<ByteVector>(builder.build());
-        record_offset = builder.record_offset(record);
+    explicit WipeVolume(NtfsImageBuilder& builder, int32_t record = kRecord)
+        : WipeVolume(with_deleted_file(builder, record), builder.record_offset(record)) {}
+    // A built image, with the deleted file's record at `offset`.
+    WipeVolume(ByteVector built, int64_t offset) {
+        image = std::make_shared<ByteVector>(std::move(built));
+        record_offset = offset;
         add_memory_drive(session, 'c', image);
         session.CurrentDrive = 0;
         scan_drive(session);
         if (session.FoundCount == 1) file = session.FoundFiles[0];
         host.lines.clear();
+    }
+    static ByteVector with_deleted_file(NtfsImageBuilder& builder, int32_t record) {
+        builder.record(record).times(kCreated, kChanged).file_name(5, u"gone.txt").resident_data(bytes_of("secret"));
+        return builder.build();
     }
     std::vector<FileInfo> rescan() {
         session.FoundCount = 0;
@@ -80,6 +86,48 @@ TEST(NtfsWipe, FindsTheSecondHalfOfARecordInTheNextMftFragment) {
         const bool in_record = (at >= 60 * 512 && at < 61 * 512) || (at >= 100 * 512 && at < 101 * 512);
         ASSERT_EQ((*volume.image)[i], in_record ? std::byte{0} : before[i]) << at;
     }
+    EXPECT_TRUE(volume.rescan().empty());
+}
+
+TEST(NtfsWipe, ZeroesTheExtensionRecordsThatStillBelongToTheFile) {
+    // Record 40 keeps its name in extension record 41 and the end of its
+    // runs in 42. Its attribute list also names 43 (given to another file
+    // since: its base reference has another sequence number), 44 (in use)
+    // and 45 (whose base is record 77 now); those stay as they are.
+    NtfsImageBuilder b;
+    b.record(40).times(kCreated, kChanged).add(resident_attribute(0x20, attribute_list_value({
+        {0x10, 0, 40, 0}, {0x20, 0, 40, 1}, {0x30, 0, 41, 0}, {0x80, 0, 40, 2}, {0x80, 2, 42, 0},
+        {0x80, 3, 43, 0}, {0x80, 4, 44, 0}, {0x80, 5, 45, 0}})));
+    b.record(40).add(b.non_resident_data({{100, 2}}, 3 * 4096));
+    b.record(41).file_name(5, u"gone.txt");
+    NonResidentOptions tail;
+    tail.first_vcn = 2;
+    b.record(42).add(b.non_resident_data({{200, 1}}, 0, tail));
+    for (const int32_t other : {43, 44, 45}) b.record(other).file_name(5, u"other.txt");
+    b.record(44).in_use();
+    ByteVector image = b.build();
+    const auto offset = [&](int32_t record) { return static_cast<std::size_t>(b.record_offset(record)); };
+    // NTFS counted record 40's sequence number up from 4 to 5 when it freed
+    // it; its extension records name it as it was while the file lived (4),
+    // or as it is (5).
+    write_le<uint16_t>(image, offset(40) + ntfs_record::kSequenceNumber, 5);
+    const std::pair<int32_t, uint64_t> bases[] = {{41, 40 | uint64_t{4} << 48}, {42, 40 | uint64_t{5} << 48},
+                                                  {43, 40 | uint64_t{3} << 48}, {44, 40 | uint64_t{4} << 48},
+                                                  {45, 77 | uint64_t{4} << 48}};
+    for (const auto& [record, base] : bases) write_le<uint64_t>(image, offset(record) + ntfs_record::kBaseRecord, base);
+
+    WipeVolume volume(image, b.record_offset(40));
+    ASSERT_EQ(volume.file.entry_id, 40);
+    ASSERT_EQ(volume.file.name.str(), "gone.txt");
+    const ByteVector before = *volume.image;
+    ASSERT_TRUE(wipe_ntfs_file(volume.session, volume.file).done_whole());
+    EXPECT_EQ(volume.host.texts().back(), " Wiped successfully: gone.txt .");
+    const auto wiped = [&](std::size_t at) {
+        for (const int32_t record : {40, 41, 42})
+            if (at >= offset(record) && at < offset(record) + 1024) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ((*volume.image)[i], wiped(i) ? std::byte{0} : before[i]) << i;
     EXPECT_TRUE(volume.rescan().empty());
 }
 

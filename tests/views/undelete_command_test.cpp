@@ -2,10 +2,14 @@
 // progress, stop and the "Total file size" label.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_fixture.h"
+#include "core/date_time.h"
 #include "core/services.h"
 #include "commands/undelete_command.h"
 #include "views/folder_filter.h"
@@ -119,6 +123,31 @@ TEST_F(UndeleteCommandTest, WithNothingToRecoverItSaysSoInABox) {
     }
 }
 
+TEST_F(UndeleteCommandTest, SizesClaimedNearTwoToTheSixtyThreeKeepTotalsAndProgressSane) {
+    // A damaged volume may claim 2^63 - 1 bytes for a file; two such
+    // findings checked would overflow any plain sum.
+    scan_images({{'c', "fat12.img"}});
+    ASSERT_GE(session.FoundCount, 3);
+    for (std::size_t i = 0; i < 2; ++i) {
+        session.FoundFiles[i].size = INT64_MAX;
+        session.FoundFiles[i].checked = true;
+        session.count_checked(INT64_MAX, true);
+    }
+    const FileInfo& small = check(session.FoundFiles[2].name.str(), 'c');
+
+    run_undelete_command(workspace, [](Session& s, FileInfo& file, bool) {
+        s.BatchDone = saturating_add(s.BatchDone, file.size);
+        show_batch_progress(s);
+        return finished(FileAction::recovery, file.name.str(), false);
+    });
+
+    EXPECT_EQ(session.BatchList.size(), 3u);
+    EXPECT_EQ(session.BatchTotal, INT64_MAX);
+    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 100, 100, 100, 100}));
+    EXPECT_FALSE(small.checked);
+    EXPECT_EQ(session.SelectedBytes, 0) << "every uncheck undid its check";
+}
+
 TEST_F(UndeleteCommandTest, WritesTheRecoveredFileBelowItsFolders) {
     scan_images({{'c', "fat12.img"}});
     const FileInfo& file = check("中文文件名.txt", 'c');
@@ -135,6 +164,42 @@ TEST_F(UndeleteCommandTest, WritesTheRecoveredFileBelowItsFolders) {
               "3d406328d5ab909ed0501e9fea78dc1a07727a8ab0eeae96f2eb7ad383d23601");
     EXPECT_EQ(host.texts().back(), " End undelete");
     std::filesystem::remove_all(target);
+}
+
+TEST_F(UndeleteCommandTest, DatesTheRecoveredFileItselfNotWhatALinkInItsPathNowReaches) {
+    namespace fs = std::filesystem;
+    scan_images({{'c', "fat12.img"}});
+    const FileInfo& file = check("中文文件名.txt", 'c');
+    const auto seconds = date_time_to_unix(file.modified, true);
+    ASSERT_TRUE(seconds);
+    const fs::path root = fs::temp_directory_path() / ("tallowin-times-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path target = root / "target";
+    const fs::path outside = root / "outside";
+    // A file outside the target where a followed link would lead.
+    fs::create_directories(outside / "Old" / "Deep");
+    const fs::path decoy = outside / "Old" / "Deep" / file.name.str();
+    std::ofstream(decoy) << "not recovered";
+    const struct timespec decoy_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, decoy.c_str(), decoy_times, 0), 0);
+    session.target_folder = target.string();
+    workspace.keep_structure = true;
+
+    // Once the file is written, its first folder becomes a link to the outside.
+    run_undelete_command(workspace, [&](Session& s, FileInfo& found, bool keep) {
+        const FileOutcome outcome = undelete_file(s, found, keep);
+        fs::rename(target / "Docs", target / "moved");
+        fs::create_directory_symlink(outside, target / "Docs");
+        return outcome;
+    });
+
+    struct stat info {};
+    ASSERT_EQ(::stat(decoy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000) << "the time went through the link";
+    ASSERT_EQ(::stat((target / "moved" / "Old" / "Deep" / file.name.str()).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, *seconds);
+    EXPECT_EQ(info.st_atim.tv_sec, *seconds);
+    fs::remove_all(root);
 }
 
 }  // namespace
