@@ -20,13 +20,22 @@ enum class WindowText : int {
     yes_button,
     no_button,
     device_rights,  // log line at start when no listed device may be read
+    clean_times_not_restored,  // a cleaned file's times could not be set back; the path follows
+    clean_left_behind,         // the cleaner's own file or folder is still there; the path follows
+    clean_free_space_not_back, // %1 free clusters before the step, %2 after
+    clean_not_ours,            // a folder of the cleaner's name that it did not make; the path follows
+    clean_unhandled_volume,    // %1 the mount point, %2 its file system type
+    clean_unsafe_driver,       // %1 the driver through which cluster tips are not cleaned
+    clean_driver_unchecked,    // %1 the same, when the check of the driver could not be made
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 9> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 16> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint", "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",       "no_button",
-    "device_rights",
+    "device_rights",     "clean_times_not_restored", "clean_left_behind", "clean_free_space_not_back",
+    "clean_not_ours",    "clean_unhandled_volume", "clean_unsafe_driver",
+    "clean_driver_unchecked",
 };
 
 // The text in the language whose block starts at `base`, else English.
