@@ -86,12 +86,12 @@ std::vector<QIcon> type_icons(QStyle* style) {
     return icons;
 }
 
-QLabel* link_label(const QString& text, const QString& url) {
+QLabel* link_label(const QString& text, const QString& url, tallowin::MainWindow* window) {
     auto* label = new QLabel(QString("<a href=\"%1\">%2</a>").arg(url, text.toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, window, [window](const QString& link) { window->open_address(QUrl(link)); });
     return label;
 }
 
@@ -110,6 +110,9 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     // FormCreate: the engines' buffer sizes, the models, the drive list, an empty log.
     session_.SmallBufferSectors = 2;
     session_.BufferSectors = 64;
+    // A second Start Undelete into the same folder completes what a stop
+    // cut short instead of writing every file again as "NAME (1)".
+    workspace_.skip_existing = true;
     file_model_ = std::make_unique<FileListModel>(session_, this);
     folder_model_ = std::make_unique<CoreTreeModel>(workspace_.views.folder_tree, folder_icons(style()), this);
     types_model_ = std::make_unique<CoreTreeModel>(workspace_.views.types_tree, type_icons(style()), this);
@@ -196,11 +199,12 @@ void MainWindow::build_toolbar() {
     undelete_button_ = button("UndeleteAdvToolButton", QStyle::SP_DialogSaveButton, [this] { start_undelete(); });
     filter_button_ = button("FilterAdvToolButton", QStyle::SP_FileDialogContentsView, [this] { filter_dialog_->exec(); });
     update_button_ = button("UpdateAdvToolButton", QStyle::SP_BrowserReload,
-                            [] { QDesktopServices::openUrl(QUrl(links::kDownloadPage)); });
+                            [this] { open_address(QUrl(links::kDownloadPage)); });
     help_button_ = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton, [this] { open_help(); });
     clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [this] { clean_dialog_->exec(); });
     wipe_button_ = button("WipeAdvToolButton", QStyle::SP_DialogDiscardButton, [this] { start_wipe(); });
     undelete_button_->setEnabled(false);
+    wipe_button_->setEnabled(false);
     bar->addWidget(start_button_);
     bar->addWidget(undelete_button_);
     bar->addWidget(filter_button_);
@@ -208,7 +212,7 @@ void MainWindow::build_toolbar() {
     bar->addWidget(help_button_);
     clean_tool_action_ = bar->addWidget(clean_button_);
     wipe_tool_action_ = bar->addWidget(wipe_button_);
-    donation_label_ = link_label("Donate", links::kDonationPage);
+    donation_label_ = link_label("Donate", links::kDonationPage, this);
     donation_label_->setObjectName("SoftwareHTMLabel");
     bar->addWidget(donation_label_)->setVisible(false);
     clean_tool_action_->setVisible(false);
@@ -245,9 +249,9 @@ QWidget* MainWindow::build_left_panel() {
     section_row->addWidget(drive_tree_, 1);
     section_row->addWidget(refresh_button_, 0, Qt::AlignTop);
     drives_column->addWidget(drives_section_, 1);
-    site_label_ = link_label(QUrl(links::kWebSite).host(), links::kWebSite);
+    site_label_ = link_label(QUrl(links::kWebSite).host(), links::kWebSite, this);
     site_label_->setObjectName("SiteLabel");
-    mail_label_ = link_label(QString(links::kSupportMail).mid(7), links::kSupportMail);
+    mail_label_ = link_label(QString(links::kSupportMail).mid(7), links::kSupportMail, this);
     mail_label_->setObjectName("Label3");
     drives_column->addWidget(site_label_);
     drives_column->addWidget(mail_label_);
@@ -323,6 +327,13 @@ QWidget* MainWindow::build_right_panel() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { list_menu_->popup(list_->viewport()->mapToGlobal(at)); });
+    user_widths_ = settings_.column_widths(FileListModel::kColumns - 1);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
+        // A width the user drags is kept, here and in the settings.
+        if (fitting_columns_ || section < 0 || section >= static_cast<int>(user_widths_.size())) return;
+        user_widths_[static_cast<std::size_t>(section)] = width;
+        settings_.write_column_widths(user_widths_);
+    });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section >= 0 && section < FileListModel::kColumns - 1) sort_by(section + 1, true);
     });
@@ -362,7 +373,7 @@ QWidget* MainWindow::build_right_panel() {
     open_label_->setObjectName("OpenLabel");
     open_label_->setTextFormat(Qt::RichText);
     connect(open_label_, &QLabel::linkActivated, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(target_edit_->text())); });
+            [this] { open_address(QUrl::fromLocalFile(target_edit_->text())); });
     second->addWidget(target_caption_);
     second->addWidget(target_edit_, 1);
     second->addWidget(browse_button_);
@@ -417,6 +428,8 @@ void MainWindow::build_status_bar() {
         auto* label = new QLabel(bar);
         label->setObjectName(name);
         label->setFrameShape(QFrame::StyledPanel);
+        // A gap inside each cell's frame, so that neighbouring texts never touch.
+        label->setIndent(4);
         label->setFixedWidth(width);
         row->addWidget(label);
         return label;
@@ -515,6 +528,7 @@ void MainWindow::retranslate() {
         for (int i = 0; i < sort_combo_->count(); ++i) sort_combo_->setItemText(i, tr_text(Text::sort_none, i));
         sort_combo_->setCurrentIndex(0);
     }
+    forget_sort();
     keep_folder_->setText(tr_text(Text::keep_folder_structure));
     target_caption_->setText(tr_text(Text::undelete_to_label));
     open_label_->setText("<a href=\"open\">" + tr_text(Text::open_folder_button).toHtmlEscaped() + "</a>");
@@ -538,7 +552,27 @@ void MainWindow::retranslate() {
     if (QTreeWidgetItem* root = drive_tree_->topLevelItem(0)) {
         root->setText(0, tr_text(Text::my_computer));
         for (int i = 0; i < root->childCount() && i < static_cast<int>(session_.DriveList.size()); ++i)
-            root->child(i)->setToolTip(0, drive_hint(session_.DriveList[static_cast<std::size_t>(i)]));
+            root->child(i)->setToolTip(0, drive_display_text(session_.DriveList[static_cast<std::size_t>(i)]) + "\n" +
+                                              drive_hint(session_.DriveList[static_cast<std::size_t>(i)]));
+    }
+    // The trees' "My Computer" and the type names, and the preview's notice,
+    // follow the switch at once, not only at the next scan or selection.
+    if (!workspace_.views.folder_tree.empty()) {
+        workspace_.views.folder_tree.node(workspace_.views.folder_tree.root()).text = text(session_, Text::my_computer);
+        folder_model_->node_changed(workspace_.views.folder_tree.root());
+    }
+    if (!workspace_.views.types_tree.empty()) {
+        const int32_t current = types_model_->node_of(types_view_->currentIndex());
+        retext_types(session_, workspace_.views.types, workspace_.views.types_tree);
+        types_tree_changed();
+        if (current != TreeModel::kNone) {
+            const QSignalBlocker quiet(types_view_->selectionModel());
+            types_view_->setCurrentIndex(types_model_->index_of(current));
+        }
+    }
+    if (preview_mode_) {
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        if (const FileInfo* file = rows.isEmpty() ? nullptr : file_model_->file_at(rows.first().row())) preview_file(*file);
     }
     file_model_->retranslate();
     fit_list_columns();
@@ -580,7 +614,31 @@ void MainWindow::fit_list_columns() {
         widths[2] = std::max(widths[2], metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
     const int date_width = metrics.horizontalAdvance("8888-88-88 88:88") + padding;
     for (int c : {4, 5}) widths[c] = std::max(widths[c], date_width);
-    for (int c = 0; c < FileListModel::kColumns - 1; ++c) list_->setColumnWidth(c, widths[c]);
+    fitting_columns_ = true;
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) {
+        caption_widths_[c] = widths[c];
+        const int user = c < static_cast<int>(user_widths_.size()) ? user_widths_[static_cast<std::size_t>(c)] : 0;
+        list_->setColumnWidth(c, user > 0 ? user : std::max(widths[c], content_widths_[c]));
+    }
+    fitting_columns_ = false;
+}
+
+void MainWindow::fit_columns_to_contents() {
+    // Each column as wide as its widest text among the first rows (so a
+    // long list costs no more than a short one), never narrower than its
+    // caption, and capped so that one long path cannot push the rest away.
+    const QFontMetrics metrics(list_->font());
+    QStyle* style = list_->style();
+    const int padding = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 14;
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+    const int rows = std::min(file_model_->rowCount(), kFitRows);
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) {
+        int widest = 0;
+        for (int r = 0; r < rows; ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(file_model_->index(r, c).data().toString()));
+        content_widths_[c] = rows > 0 ? std::min(widest + padding + (c == 0 ? check : 0), kMaxFittedWidth) : 0;
+    }
+    fit_list_columns();
 }
 
 }  // namespace tallowin

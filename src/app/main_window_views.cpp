@@ -58,6 +58,7 @@
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/list_selection.h"
+#include "views/result_sort.h"
 #include "views/text_compare.h"
 #include "views/type_catalogue.h"
 #include "views/view_filter.h"
@@ -165,13 +166,35 @@ QString MainWindow::total_text() const { return total_label_->text(); }
 
 void MainWindow::sort_by(int key, bool from_header) {
     if (file_model_->rowCount() == 0) return;
+    // A second click on the same column header reverses its order.
+    sort_reversed_ = from_header && key == sort_key_ && key != kSortNone ? !sort_reversed_ : false;
+    sort_key_ = key;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    sort_view(session_, workspace_.views, key);
+    sort_view(session_, workspace_.views, key, sort_reversed_);
     QGuiApplication::restoreOverrideCursor();
     if (from_header) {
         const QSignalBlocker quiet(sort_combo_);
         sort_combo_->setCurrentIndex(key);
     }
+    show_sort_indicator();
+}
+
+void MainWindow::show_sort_indicator() {
+    QHeaderView* header = list_->horizontalHeader();
+    if (sort_key_ <= kSortNone || sort_key_ >= kSortKeyCount) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    // Names and paths run A to Z, the other keys largest or newest first.
+    const bool ascending = (sort_key_ == kSortFilename || sort_key_ == kSortPath) != sort_reversed_;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(sort_key_ - 1, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void MainWindow::forget_sort() {
+    sort_key_ = kSortNone;
+    sort_reversed_ = false;
+    show_sort_indicator();
 }
 
 // ---- trees and panels ----
@@ -265,18 +288,26 @@ void MainWindow::fit_to_text(QWidget* cell, int width) {
 
 void MainWindow::list_rows_changed(int rows) {
     file_model_->reset_rows(rows);
+    fit_columns_to_contents();
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
     fit_to_text(filter_panel_, kFilterWidth);
 }
 
-void MainWindow::list_refresh() { file_model_->refresh(); }
+void MainWindow::list_refresh() {
+    file_model_->refresh();
+    update_batch_buttons();
+}
 
 void MainWindow::show_total(const QString& html) {
     total_label_->setText(html);
     total_label_->show();
+    update_batch_buttons();
 }
 
-void MainWindow::hide_total() { total_label_->hide(); }
+void MainWindow::hide_total() {
+    total_label_->hide();
+    update_batch_buttons();
+}
 
 void MainWindow::set_target_folder(const QString& folder) { target_edit_->setText(folder); }
 
@@ -284,11 +315,19 @@ void MainWindow::open_help() {
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {dir + "/" + links::kHelpFileName, dir + "/../share/tallowin/" + links::kHelpFileName}) {
         if (QFileInfo::exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
+            open_address(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
             return;
         }
     }
-    QDesktopServices::openUrl(QUrl(links::kHelpPage));
+    open_address(QUrl(links::kHelpPage));
+}
+
+void MainWindow::open_address(const QUrl& address) {
+    const bool opened = open_url ? open_url(address) : QDesktopServices::openUrl(address);
+    if (opened) return;
+    // No browser or file manager took it: the user can still copy it.
+    const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+    if (host_.show_box) host_.show_box(window_tr(WindowText::open_failed).arg(shown), MessageKind::information);
 }
 
 }  // namespace tallowin
