@@ -437,8 +437,10 @@ void MainWindow::build_status_bar() {
     version_panel_ = panel("StatusVersion", kVersionWidth);
     filter_panel_ = panel("StatusFilter", kFilterWidth);
     files_panel_ = panel("StatusFiles", kFilesWidth);
+    status_cells_ = bar;
     progress_ = new QProgressBar(bar);
     progress_->setObjectName("StatusProgress");
+    progress_->setMinimumWidth(60);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     row->addWidget(progress_, 1);
@@ -540,6 +542,7 @@ void MainWindow::retranslate() {
     fit_to_text(version_panel_, kVersionWidth);
     fit_to_text(filter_panel_, kFilterWidth);
     fit_to_text(files_panel_, kFilesWidth);
+    keep_status_cells_apart();
     select_all_drives_->setText(tr_text(Text::select_all_drives));
     unselect_all_drives_->setText(tr_text(Text::unselect_all_drives));
     reverse_drives_->setText(tr_text(Text::reverse_drive_selection));
@@ -579,6 +582,14 @@ void MainWindow::retranslate() {
     update_status_header();
     filter_dialog_->retranslate();
     for (const auto& hook : retranslate_hooks_) hook();
+}
+
+void MainWindow::keep_status_cells_apart() {
+    // The window never gets narrower than its status bar's cells: squeezed,
+    // their texts would run into one another.
+    if (!status_cells_ || !status_cells_->layout()) return;
+    status_cells_->layout()->activate();
+    setMinimumWidth(status_cells_->layout()->minimumSize().width() + 12);
 }
 
 void MainWindow::fit_both_captions(QToolButton* button, Text start, Text stop) {

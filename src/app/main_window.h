@@ -198,6 +198,7 @@ private:
     void save_dump(const DumpBlock& block, const QString& caption);
     void fit_list_columns();
     void fit_columns_to_contents();
+    void keep_status_cells_apart();
     void fit_both_captions(QToolButton* button, Text start, Text stop);
 
     AppSettings& settings_;
@@ -273,6 +274,7 @@ private:
     QLabel* preview_text_ = nullptr;
     QLabel* preview_picture_ = nullptr;
     // Status bar.
+    QWidget* status_cells_ = nullptr;
     QLabel* version_panel_ = nullptr;
     QLabel* filter_panel_ = nullptr;
     QLabel* files_panel_ = nullptr;

@@ -276,6 +276,7 @@ void MainWindow::set_progress(int64_t position, int64_t maximum) {
 void MainWindow::set_file_counter(const QString& text) {
     files_panel_->setText(text);
     fit_to_text(files_panel_, kFilesWidth);
+    keep_status_cells_apart();
 }
 
 void MainWindow::fit_to_text(QWidget* cell, int width) {
@@ -291,6 +292,7 @@ void MainWindow::list_rows_changed(int rows) {
     fit_columns_to_contents();
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
     fit_to_text(filter_panel_, kFilterWidth);
+    keep_status_cells_apart();
 }
 
 void MainWindow::list_refresh() {
