@@ -86,6 +86,12 @@ std::vector<QIcon> type_icons(QStyle* style) {
     return icons;
 }
 
+// The preview's notices in red that stays readable on a dark palette too.
+QString notice_style() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return QString("QLabel { color: %1; font-weight: bold; }").arg(dark ? "#ff8080" : "#cc0000");
+}
+
 QLabel* link_label(const QString& text, const QString& url, tallowin::MainWindow* window) {
     auto* label = new QLabel(QString("<a href=\"%1\">%2</a>").arg(url, text.toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
@@ -134,7 +140,10 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     lang_header_ = new QLabel(lang_strip_);
     lang_header_->setAlignment(Qt::AlignHCenter);
     lang_header_->setObjectName("HTMLabelLangs");
-    lang_header_->setStyleSheet("QLabel { background-color: #2f5f8f; color: white; font-weight: bold; padding: 2px; }");
+    // The strips take the palette's selection colours, so that a dark theme
+    // keeps them readable.
+    lang_header_->setStyleSheet(
+        "QLabel { background-color: palette(highlight); color: palette(highlighted-text); font-weight: bold; padding: 2px; }");
     lang_column->addWidget(lang_header_);
     build_language_buttons(lang_column);
     auto* middle = new QWidget(splitter);
@@ -388,7 +397,8 @@ QWidget* MainWindow::build_right_panel() {
     status_header_->setObjectName("HTMLabelStatus");
     status_header_->setTextFormat(Qt::RichText);
     status_header_->setAutoFillBackground(true);
-    status_header_->setStyleSheet("QLabel { background-color: #2f5f8f; padding: 3px; }");
+    status_header_->setStyleSheet(
+        "QLabel { background-color: palette(highlight); color: palette(highlighted-text); padding: 3px; }");
     column->addWidget(status_header_);
 
     bottom_ = new QStackedWidget(panel);
@@ -402,7 +412,7 @@ QWidget* MainWindow::build_right_panel() {
     preview_text_ = new QLabel(preview);
     preview_text_->setObjectName("PreviewStatusHTMLabel");
     preview_text_->setTextFormat(Qt::RichText);
-    preview_text_->setStyleSheet("QLabel { color: #cc0000; font-weight: bold; }");
+    preview_text_->setStyleSheet(notice_style());
     preview_text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     preview_text_->hide();
     preview_picture_ = new QLabel(preview);
@@ -410,8 +420,14 @@ QWidget* MainWindow::build_right_panel() {
     preview_picture_->setAlignment(Qt::AlignCenter);
     preview_picture_->setMinimumSize(1, 1);
     preview_picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_body_ = new QPlainTextEdit(preview);
+    preview_body_->setObjectName("PreviewBody");
+    preview_body_->setReadOnly(true);
+    preview_body_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    preview_body_->hide();
     preview_column->addWidget(preview_text_);
     preview_column->addWidget(preview_picture_, 1);
+    preview_column->addWidget(preview_body_, 1);
     bottom_->addWidget(log_);
     bottom_->addWidget(preview);
     column->addWidget(bottom_, 2);

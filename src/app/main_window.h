@@ -273,6 +273,7 @@ private:
     QPlainTextEdit* log_ = nullptr;
     QLabel* preview_text_ = nullptr;
     QLabel* preview_picture_ = nullptr;
+    QPlainTextEdit* preview_body_ = nullptr;  // a text's beginning, or the hex view
     // Status bar.
     QWidget* status_cells_ = nullptr;
     QLabel* version_panel_ = nullptr;
@@ -310,6 +311,7 @@ public:
     QPlainTextEdit* log_view() const { return log_; }
     QLabel* preview_text() const { return preview_text_; }
     QLabel* preview_picture() const { return preview_picture_; }
+    QPlainTextEdit* preview_body() const { return preview_body_; }
     QLabel* status_header() const { return status_header_; }
     QGroupBox* drives_section() const { return drives_section_; }
     QLineEdit* target_edit() const { return target_edit_; }

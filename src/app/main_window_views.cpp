@@ -5,6 +5,9 @@
 #include <climits>
 
 #include <QAction>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QPdfDocument>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -48,6 +51,7 @@
 #include "app/file_list_model.h"
 #include "app/ui_text.h"
 #include "commands/memory_recovery.h"
+#include "commands/preview_content.h"
 #include "commands/same_volume.h"
 #include "commands/scan_command.h"
 #include "commands/undelete_command.h"
@@ -69,7 +73,8 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString status_header_html(const QString& status, const QString& preview, bool preview_mode) {
-    const QString font = "<font color=\"#FFFFFF\" face=\"Tahoma\">";
+    // The colour is the strip's own (the palette's selection text).
+    const QString font = "<font face=\"Tahoma\">";
     const QString gap = QString("&nbsp;").repeated(19);
     const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
     const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
@@ -104,6 +109,8 @@ void MainWindow::show_status_mode() {
     preview_text_->hide();
     preview_image_ = QImage();
     preview_picture_->clear();
+    preview_body_->clear();
+    preview_body_->hide();
     update_status_header();
 }
 
@@ -120,32 +127,88 @@ void MainWindow::show_preview_mode() {
     preview_file(*file);
 }
 
+namespace {
+
+QImage decode_picture(std::span<const std::byte> bytes) {
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    return image;
+}
+
+// The first page of a PDF, drawn to fit `room`.
+QImage first_pdf_page(std::span<const std::byte> bytes, QSize room) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return {};
+    const QSizeF points = document.pagePointSize(0);
+    if (points.isEmpty()) return {};
+    const QSize bound = room.isValid() && room.width() > 50 && room.height() > 50 ? room : QSize(600, 800);
+    const QSize size = points.scaled(QSizeF(bound), Qt::KeepAspectRatio).toSize();
+    return document.render(0, size.expandedTo(QSize(1, 1)));
+}
+
+}  // namespace
+
 void MainWindow::preview_file(const FileInfo& file) {
     preview_text_->clear();
+    preview_text_->hide();
+    preview_body_->clear();
+    preview_body_->hide();
     preview_image_ = QImage();
     preview_picture_->clear();
-    const std::string extension = upper_ascii(name_extension(file.name.view()));
-    if (extension == ".JPG" || extension == ".JPEG") {
-        // The picture itself, recovered into memory; a picture too large to
-        // read, or whose bytes no image plugin decodes, says so instead.
-        preview_text_->hide();
-        if (file.size > kPreviewSizeLimit) {
-            show_preview_notice(window_tr(WindowText::preview_too_large));
-            return;
-        }
-        if (const auto bytes = recover_to_memory(session_, file))
-            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
-        if (preview_image_.isNull())
-            show_preview_notice(window_tr(WindowText::preview_unreadable));
-        else
-            show_preview_image();
+    preview_picture_->show();
+    if (file.size > kPreviewSizeLimit) {
+        show_preview_notice(window_tr(WindowText::preview_too_large));
         return;
     }
-    show_preview_notice(tr_text(Text::preview_unavailable_type));
+    // The content recovered into memory; none (an empty or unreadable
+    // finding) keeps the plain notice.
+    const auto bytes = file.size > 0 ? recover_to_memory(session_, file) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+        show_preview_notice(tr_text(Text::preview_unavailable_type));
+        return;
+    }
+    const PreviewContent content = make_preview(file.name.view(), *bytes);
+    QStringList notices;
+    // The clusters of an overwritten finding hold whatever was written last.
+    if (file.status == status::kOverwritten) notices << window_tr(WindowText::preview_overwritten);
+    const auto show_text = [&](const std::string& text, bool fixed) {
+        preview_picture_->hide();
+        QFont font = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+        preview_body_->setFont(font);
+        preview_body_->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        preview_body_->show();
+    };
+    switch (content.kind) {
+        case PreviewKind::picture:
+            preview_image_ = decode_picture(content.bytes);
+            break;
+        case PreviewKind::pdf:
+            preview_image_ = first_pdf_page(content.bytes, preview_picture_->size());
+            break;
+        case PreviewKind::text:
+            show_text(content.text, false);
+            break;
+        case PreviewKind::hex:
+            show_text(content.text, true);
+            break;
+        case PreviewKind::none:
+            break;
+    }
+    if ((content.kind == PreviewKind::picture || content.kind == PreviewKind::pdf) && preview_image_.isNull()) {
+        // No reader decodes it: its bytes, for an investigator.
+        notices << window_tr(WindowText::preview_unreadable);
+        show_text(content.fallback_hex, true);
+    }
+    if (!notices.isEmpty()) show_preview_notice(notices.join("\n"));
+    if (!preview_image_.isNull()) show_preview_image();
 }
 
 void MainWindow::show_preview_notice(const QString& notice) {
-    preview_text_->setText("<p align=\"center\">" + notice.toHtmlEscaped() + "</p>");
+    preview_text_->setText("<p align=\"center\">" + notice.toHtmlEscaped().replace("\n", "<br>") + "</p>");
     preview_text_->show();
 }
 

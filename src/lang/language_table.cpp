@@ -126,6 +126,13 @@ const std::string* type_name_entry(int32_t base, std::string_view english) {
     return found == names.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> type_name_keys(int32_t base) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : table().type_names)
+        if (key.first == base) keys.push_back(key.second);
+    return keys;
+}
+
 std::string type_name_text(int32_t base, std::string_view english) {
     if (const auto* own = type_name_entry(base, english); own && !own->empty()) return *own;
     return std::string(english);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin {
 
@@ -47,5 +48,7 @@ const std::string* window_table_entry(int32_t base, WindowText id);
 // name when the language lacks it.
 std::string type_name_text(int32_t base, std::string_view english);
 const std::string* type_name_entry(int32_t base, std::string_view english);
+// The English names a language's "types" section holds, in order.
+std::vector<std::string> type_name_keys(int32_t base);
 
 }  // namespace tallowin

@@ -56,6 +56,7 @@ QString write_volume(const QString& folder, const QByteArray& jpeg) {
     add("README  TXT", QByteArray(300, 'r'));
     add("NOTES      ", QByteArray(200, 'n'));
     add("BROKEN  JPG", QByteArray(700, 'x'));
+    add("EMPTY   TXT", QByteArray());
     const QString path = folder + "/photos.img";
     QFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -82,7 +83,7 @@ class WindowPreviewTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&t.window()));
         t.window().first_activation();
         t.window().start_scan();
-        QCOMPARE(t.window().file_model().rowCount(), 4);
+        QCOMPARE(t.window().file_model().rowCount(), 5);
     }
 
     static void select(MainWindow& w, int row) {
@@ -108,17 +109,19 @@ private slots:
         QCOMPARE(t.boxes[0].kind, MessageKind::information);
         QCOMPARE(t.log_lines().last(), QString(" No files to preview"));
 
-        // Selecting a text file: the notice instead of the log.
-        select(w, row_named(w, "_EADME.TXT"));
+        // Selecting an empty file: the notice instead of the log.
+        select(w, row_named(w, "_MPTY.TXT"));
         QVERIFY(w.preview_mode());
         QVERIFY(!w.log_view()->isVisible());
         QVERIFY(w.preview_text()->isVisible());
         QCOMPARE(w.preview_text()->text(), QString("<p align=\"center\">Preview is not available for this type of file</p>"));
         QVERIFY(w.status_header()->text().contains("<b>Preview</b>"));
 
-        // A name without an extension gets the notice too.
+        // A text, with or without an extension, shows its beginning.
         select(w, row_named(w, "_OTES"));
-        QVERIFY(w.preview_text()->isVisible());
+        QVERIFY(!w.preview_text()->isVisible());
+        QVERIFY(w.preview_body()->isVisible());
+        QCOMPARE(w.preview_body()->toPlainText(), QString(200, 'n'));
 
         // Left part of the header: back to the log; right part: the preview again.
         QTest::mouseClick(w.status_header(), Qt::LeftButton, {}, QPoint(20, 5));
