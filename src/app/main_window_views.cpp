@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QApplication>
 #include <QCheckBox>
@@ -147,7 +148,13 @@ QImage first_pdf_page(std::span<const std::byte> bytes, QSize room) {
     if (points.isEmpty()) return {};
     const QSize bound = room.isValid() && room.width() > 50 && room.height() > 50 ? room : QSize(600, 800);
     const QSize size = points.scaled(QSizeF(bound), Qt::KeepAspectRatio).toSize();
-    return document.render(0, size.expandedTo(QSize(1, 1)));
+    // The page on white paper: a transparent page would show black text on
+    // a dark palette's background.
+    const QImage drawn = document.render(0, size.expandedTo(QSize(1, 1)));
+    QImage paper(drawn.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, drawn);
+    return paper;
 }
 
 }  // namespace

@@ -70,9 +70,11 @@ QByteArray small_pdf() {
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A6));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter(&writer);
-    painter.fillRect(QRect(0, 0, 400, 300), Qt::red);
-    painter.drawText(QPoint(100, 500), "Page one");
+    // The top half red, the rest white.
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height() / 2), Qt::red);
+    painter.drawText(QPoint(writer.width() / 4, writer.height() * 3 / 4), "Page one");
     painter.end();
     return bytes;
 }
@@ -172,7 +174,11 @@ private slots:
         const QImage page = w.preview_picture()->pixmap().toImage();
         QVERIFY(!page.isNull());
         QVERIFY(page.height() > page.width());  // A6 upright
-        QVERIFY(QColor(page.pixel(3, 3)).red() > 200 && QColor(page.pixel(3, 3)).green() < 80);
+        const QColor top = page.pixel(page.width() / 2, page.height() / 8);
+        const QColor bottom = page.pixel(page.width() / 8, page.height() * 7 / 8);
+        QVERIFY2(top.red() > 200 && top.green() < 80, qPrintable(top.name()));
+        // White paper under the page's drawing, on a dark palette too.
+        QVERIFY2(bottom.red() > 200 && bottom.green() > 200 && bottom.alpha() == 255, qPrintable(bottom.name()));
 
         // A UTF-16 text, decoded.
         QVERIFY(select("_TEXT.TXT"));

@@ -34,9 +34,9 @@ QByteArray small_jpeg() {
     return bytes;
 }
 
-// A FAT16 volume with four deleted files in its root: a photo, a text, a
-// name without an extension and a ".JPG" whose bytes are no picture, each
-// in free clusters of its own.
+// A FAT16 volume with five deleted files in its root: a photo, a text, a
+// name without an extension, a ".JPG" whose bytes are no picture, each in
+// free clusters of its own, and a text whose clusters cannot be read.
 QString write_volume(const QString& folder, const QByteArray& jpeg) {
     FatImageBuilder builder(FatGeometry{});
     uint32_t cluster = 2;
@@ -44,8 +44,9 @@ QString write_volume(const QString& folder, const QByteArray& jpeg) {
     auto add = [&](const char* name83, const QByteArray& content) {
         ShortEntry entry;
         entry.name83 = name83;
-        entry.first_cluster = cluster;
-        entry.size = static_cast<uint32_t>(content.size());
+        // A finding with no content to read: its clusters lie past the volume's end.
+        entry.first_cluster = content.isEmpty() ? 60000 : cluster;
+        entry.size = static_cast<uint32_t>(content.isEmpty() ? 300 : content.size());
         entry.deleted = true;
         builder.put_entry(Slot{0, slot++}, entry);
         std::memcpy(builder.bytes().data() + builder.cluster_offset(cluster), content.data(),
