@@ -230,6 +230,7 @@ void MainWindow::build_toolbar() {
 
 QWidget* MainWindow::build_left_panel() {
     auto* panel = new QWidget;
+    left_panel_ = panel;
     panel->setObjectName("PanelLeft");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);

@@ -244,6 +244,7 @@ private:
     QAction* clean_tool_action_ = nullptr;
     QLabel* donation_label_ = nullptr;
     // Left.
+    QWidget* left_panel_ = nullptr;
     QToolBox* nav_ = nullptr;
     QWidget* drives_page_ = nullptr;
     QWidget* types_page_ = nullptr;

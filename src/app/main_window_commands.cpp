@@ -333,6 +333,22 @@ void MainWindow::draw_drives() {
     }
     drive_tree_->expandAll();
     drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
+    // The left panel wide enough for every drive's whole text (within reason:
+    // a longer one scrolls, and its tooltip holds it whole).
+    int widest = 0;
+    for (int i = 0; i < root->childCount(); ++i)
+        widest = std::max(widest, drive_tree_->fontMetrics().horizontalAdvance(root->child(i)->text(0)));
+    const int check_and_icon = style()->pixelMetric(QStyle::PM_IndicatorWidth) + drive_tree_->iconSize().width() + 16;
+    const int tree_needs = widest + check_and_icon + drive_tree_->indentation() * 2 + 8;
+    // Besides the tree: the Refresh button and the margins of the section,
+    // the page and the navigation area.
+    const int panel_needs = std::clamp(tree_needs + refresh_button_->width() + 110, 240, 480);
+    left_panel_->setMinimumWidth(panel_needs);
+    if (auto* splitter = qobject_cast<QSplitter*>(left_panel_->parentWidget())) {
+        const QList<int> sizes = splitter->sizes();
+        const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+        if (total > 2 * panel_needs && sizes[0] < panel_needs) splitter->setSizes({panel_needs, total - panel_needs});
+    }
     // Before the first activation the log is not there yet: it says them then.
     if (activated_) log_rejected_images();
 }

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -178,10 +179,19 @@ private slots:
         QVERIFY(root->child(0)->text(0).endsWith("disk.img #1"));
         QVERIFY(root->child(1)->text(0).endsWith("disk.img #2"));
         QCOMPARE(root->child(1)->checkState(0), Qt::Checked);
+        w.show();
         w.start_scan();
         QVERIFY(t.boxes.empty());
         QVERIFY(!t.log_lines().contains(" ERROR: Drive Error"));
         QCOMPARE(w.file_model().rowCount(), alone);
+        // A finding of the second partition previews its own bytes.
+        const int small = row_named(w, "small.txt");
+        QVERIFY(small >= 0);
+        w.list_view()->setFocus();
+        w.list_view()->selectRow(small);
+        QVERIFY(w.preview_mode());
+        QVERIFY(w.preview_body()->isVisible());
+        QVERIFY(!w.preview_text()->isVisible());
     }
 
     // Faults 4 and 5: Stop during an undelete keeps the file in progress
