@@ -173,7 +173,7 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     retranslate();
     set_result_panels_visible(false);
     log_->clear();
-    resize(1100, 720);
+    resize(1240, 760);
 }
 
 MainWindow::~MainWindow() {
