@@ -604,9 +604,17 @@ void MainWindow::retranslate() {
 void MainWindow::keep_status_cells_apart() {
     // The window never gets narrower than its status bar's cells: squeezed,
     // their texts would run into one another.
+    // Summed from the cells' fixed widths: the file counter changes often
+    // during a scan, and a layout pass each time would slow it down.
     if (!status_cells_ || !status_cells_->layout()) return;
-    status_cells_->layout()->activate();
-    setMinimumWidth(status_cells_->layout()->minimumSize().width() + 12);
+    int needed = 0;
+    for (const QWidget* cell : {static_cast<QWidget*>(version_panel_), static_cast<QWidget*>(filter_panel_),
+                                static_cast<QWidget*>(files_panel_), static_cast<QWidget*>(progress_),
+                                static_cast<QWidget*>(stop_button_), static_cast<QWidget*>(text_panel_)})
+        needed += cell->minimumWidth();
+    const QMargins margins = status_cells_->layout()->contentsMargins();
+    needed += 5 * status_cells_->layout()->spacing() + margins.left() + margins.right() + 16;
+    if (needed != minimumWidth()) setMinimumWidth(needed);
 }
 
 void MainWindow::fit_both_captions(QToolButton* button, Text start, Text stop) {
