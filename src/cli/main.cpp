@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     tallowin::add_scan_command(app, options);
     tallowin::add_types_command(app, options);
     tallowin::add_tree_command(app, options);
+    tallowin::add_info_command(app, options);
     tallowin::add_recover_command(app, options);
     tallowin::add_wipe_command(app, options);
     tallowin::add_clean_command(app, options);
