@@ -65,11 +65,15 @@ void CliHost::out_text(std::string_view text, MessageKind kind, bool) {
     // A message box and its log line carry the same text: the line is enough here.
     if (kind == MessageKind::error) ++error_lines_;
     if (quiet_run && kind != MessageKind::error) return;
-    clear_progress();
     // One write per line: stderr is unbuffered, and a run of 100,000 files
-    // logs 100,000 lines.
-    std::string line = escape_controls_ ? escape_controls(text) : std::string(text);
+    // logs 100,000 lines. The progress line stays below the log: the line
+    // takes its place and it is shown again as it was last drawn (its text
+    // changes at most ten times a second).
+    std::string line = progress_shown_ ? "\r\x1b[K" : "";
+    line += escape_controls_ ? escape_controls(text) : std::string(text);
     line += '\n';
+    if (progress_shown_ && !interrupted()) line += shown_line_;
+    else progress_shown_ = false;
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
@@ -148,7 +152,8 @@ void CliHost::draw_progress(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - drawn_at_ < kRedrawEvery) return;
     drawn_at_ = now;
-    const std::string line = "\r" + escape_controls(progress_line(now)) + "\x1b[K";
+    shown_line_ = escape_controls(progress_line(now)) + "\x1b[K";
+    const std::string line = "\r" + shown_line_;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     progress_shown_ = true;

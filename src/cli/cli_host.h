@@ -23,6 +23,10 @@ public:
     void set_batch_files(int64_t done, int64_t total) override;
     bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
+    // A run ended: its progress line goes, before any summary is printed.
+    void enable_all(bool) override { clear_progress(); }
+    void enable_all_u() override { clear_progress(); }
+    void enable_all_w() override { clear_progress(); }
 
     // The word that answers yes besides "yes" itself, in any case: the one
     // the wipe question names in the chosen language ("JA", "ДА", "はい").
@@ -60,6 +64,7 @@ private:
     int64_t maximum_ = 100;
     int64_t position_ = 0;
     std::string counter_;
+    std::string shown_line_;  // the progress line as last drawn
     int64_t batch_done_ = -1;  // files of an undelete run, -1 outside one
     int64_t batch_total_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

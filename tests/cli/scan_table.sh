@@ -41,17 +41,23 @@ starts = {width(line[:line.index("C:\\")]) for line in lines[1:]}
 sys.exit(0 if len(starts) == 1 else 1)
 PY
 
-# Twenty drives, a few hundred findings: a handful of redraws, and the
-# recovery's own file count.
+# Twenty drives, a few hundred findings: a scan redraws its progress a
+# handful of times, not once per finding; a recovery counts its own files,
+# its progress line kept below the log.
 drives=()
 for _ in $(seq 1 20); do drives+=("$fat12"); done
+script -qec "stty cols 120; $cli scan ${drives[*]} > /dev/null" "$work/progress" > /dev/null ||
+  fail "scan on a terminal failed: $(tail -5 "$work/progress")"
+redraws=$(grep -o $'\r\\[ *[0-9]*%\\]' "$work/progress" | wc -l)
+[[ $redraws -ge 1 && $redraws -lt 60 ]] || fail "$redraws redraws of the progress for 20 drives' scan"
 script -qec "stty cols 120; $cli recover --all --out $work/out ${drives[*]} > /dev/null" "$work/progress" > /dev/null ||
   fail "recover on a terminal failed: $(tail -5 "$work/progress")"
-redraws=$(grep -o $'\r\\[ *[0-9]*%\\]' "$work/progress" | wc -l)
 files=$(find "$work/out" -type f | wc -l)
 [[ $files -ge 300 ]] || fail "only $files files recovered"
-[[ $redraws -ge 1 && $redraws -lt 60 ]] || fail "$redraws redraws of the progress for $files files"
 grep -qE $'\\] [0-9]+/'"$files"' files' "$work/progress" || fail "the progress does not count the files: $(cat -v "$work/progress" | head -c 3000)"
+# The line after each log line is the progress as last drawn: a few texts only.
+shown=$(grep -oE $'\\[ *[0-9]+%\\] [0-9]+/[0-9]+ files' "$work/progress" | sort -u | wc -l)
+[[ $shown -lt 60 ]] || fail "the progress was drawn anew $shown times"
 
 # --quiet: nothing but errors on standard error, on a terminal or not.
 script -qec "$cli --quiet recover --all --out $work/quiet $fat12 > /dev/null" "$work/quiet.log" > /dev/null ||
