@@ -48,6 +48,12 @@ std::string trimmed_label(Bytes bytes) {
     return label == "NO NAME" ? std::string{} : label;
 }
 
+// a × b, or -1 when a hostile boot sector's numbers do not fit.
+int64_t product(int64_t a, int64_t b) {
+    int64_t result = 0;
+    return __builtin_mul_overflow(a, b, &result) ? -1 : result;
+}
+
 int64_t source_bytes(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return 0;
@@ -120,7 +126,7 @@ std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int6
         geometry.fat_width = layout->width;
         geometry.sector_bytes = layout->bps;
         geometry.cluster_bytes = layout->cluster_bytes();
-        geometry.volume_bytes = layout->total_sectors * layout->bps;
+        geometry.volume_bytes = product(layout->total_sectors, layout->bps);
         geometry.fat_offset = layout->fat_start_bytes();
         geometry.fat_count = layout->nfat;
         geometry.fat_bytes = static_cast<int64_t>(layout->width == 32 ? layout->fatsz32 : layout->fatsz16) * layout->bps;
@@ -149,9 +155,9 @@ std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int6
             error = "the NTFS boot sector gives no usable geometry";
             return std::nullopt;
         }
-        geometry.volume_bytes = s64le(bytes, kTotalSectors) * geometry.sector_bytes;
-        geometry.mft_offset = s64le(bytes, kMftLcn) * geometry.cluster_bytes;
-        geometry.mft_mirror_offset = s64le(bytes, kMftMirrorLcn) * geometry.cluster_bytes;
+        geometry.volume_bytes = product(s64le(bytes, kTotalSectors), geometry.sector_bytes);
+        geometry.mft_offset = product(s64le(bytes, kMftLcn), geometry.cluster_bytes);
+        geometry.mft_mirror_offset = product(s64le(bytes, kMftMirrorLcn), geometry.cluster_bytes);
         const int8_t code = s8(bytes, kRecordSizeCode);
         geometry.record_bytes = code < 0 ? (-code < 31 ? int64_t{1} << -code : 0) : code * geometry.cluster_bytes;
         char serial[24];
