@@ -17,7 +17,9 @@ for file in share/applications/tallowin.desktop \
             share/icons/hicolor/48x48/apps/tallowin.png \
             share/icons/hicolor/256x256/apps/tallowin.png \
             share/tallowin/tallowin-help.html \
-            share/man/man1/tallowin-cli.1; do
+            share/man/man1/tallowin-cli.1 \
+            share/man/man1/tallowin.1 \
+            share/bash-completion/completions/tallowin-cli; do
   [[ -s $prefix/$file ]] || fail "$file is missing"
 done
 
@@ -31,9 +33,19 @@ for size in 48 256; do
   [[ $width == "$size" && $height == "$size" ]] || fail "$png is ${width}x${height}, not ${size}x${size}"
 done
 
+# Both manual pages: plain text source (a stray form feed renders as
+# "B--helpR"), no warnings from man.
+for page in "$prefix/share/man/man1/tallowin-cli.1" "$prefix/share/man/man1/tallowin.1"; do
+  if [[ -n $(LC_ALL=C tr -d '\n\t\040-\176\200-\377' < "$page") ]]; then
+    fail "$page holds control characters"
+  fi
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null || true)
+  [[ -z $warnings ]] || fail "$page renders with warnings: $warnings"
+done
+version=$("$prefix/bin/tallowin" --version) || fail "tallowin --version failed"
+[[ $version == "$("$prefix/bin/tallowin-cli" --version)" ]] || fail "tallowin --version printed \"$version\""
+bash -n "$prefix/share/bash-completion/completions/tallowin-cli" || fail "the bash completion does not parse"
 page=$prefix/share/man/man1/tallowin-cli.1
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null || true)
-[[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
 rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
 for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "VIEW OPTIONS" JSON; do
   grep -q "^$heading" <<< "$rendered" || fail "the manual page has no $heading section"

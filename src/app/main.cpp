@@ -8,11 +8,35 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/app_settings.h"
 #include "app/main_window.h"
 #include "app/screenshot.h"
+#include "lang/version_info.h"
+
+namespace {
+
+// "Tallowin 0.1.0.0", from the version block compiled into the program.
+std::string version_line() {
+    try {
+        tallowin::TVersionInfo version;
+        return version.GetValue("ProductName") + " " + version.GetValue("FileVersion");
+    } catch (const tallowin::VersionInfoError&) {
+        return "Tallowin";
+    }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before the window system is reached: --version works without a display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("%s\n", version_line().c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tallowin");
     QApplication::setOrganizationName("Kestrelwood");
@@ -22,6 +46,7 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Finds deleted files on FAT and NTFS volumes and copies them back out.");
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption({"v", "version"}, "Print the product name and version, then exit."));
     parser.addPositionalArgument("images", "Disk images to list after the drives.", "[IMAGE...]");
     QCommandLineOption no_devices("no-devices", "List only the disk images given, not the machine's drives.");
     QCommandLineOption screenshot("screenshot", "Scan, select a row, save a picture of the window and quit.", "PNG");

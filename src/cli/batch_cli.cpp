@@ -22,6 +22,12 @@ void add_batch_options(CLI::App& command, BatchArguments& arguments) {
                       ->delimiter(',')
                       ->allow_extra_args(false)
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--entry", arguments.selection.entries,
+                           "Findings by their own number: an MFT record (1234 or 1234-5) or a FAT entry "
+                           "(cluster:offset), as the Entry column of `scan --long` shows; D:1234 picks the drive")
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--json", arguments.json, "Print one JSON object per file, then a summary object");
     add_view_options(command, arguments.views);
     command.add_option("SOURCE", arguments.sources, "Disk images or block devices; X=PATH picks the drive letter")
@@ -31,7 +37,7 @@ void add_batch_options(CLI::App& command, BatchArguments& arguments) {
 bool view_narrowed(const ViewRequest& request) {
     const TCustomFilter& filter = request.filter;
     return filter.name_on || filter.date_on || filter.size_on || filter.hide_overwritten || filter.hide_temporary ||
-           !request.type_ids.empty() || !request.folder.empty();
+           request.tests.any() || !request.type_ids.empty() || !request.extensions.empty() || !request.folder.empty();
 }
 
 int check_batch_arguments(const BatchArguments& arguments, bool narrowed_view_is_choice) {
@@ -39,8 +45,9 @@ int check_batch_arguments(const BatchArguments& arguments, bool narrowed_view_is
     std::string error;
     if (!parse_view_arguments(arguments.views, request, error)) return fail(error);
     const auto& selection = arguments.selection;
-    if (selection.all && !selection.indices.empty()) return fail("choose the files with --all or with --index, not both");
-    if (!selection.all && selection.indices.empty() && !(narrowed_view_is_choice && view_narrowed(request)))
+    const bool by_number = !selection.indices.empty() || !selection.entries.empty();
+    if (selection.all && by_number) return fail("choose the files with --all or with --index or --entry, not both");
+    if (!selection.all && !by_number && !(narrowed_view_is_choice && view_narrowed(request)))
         return fail(narrowed_view_is_choice
                         ? "choose the files with --all, --index, or view options such as --name or --type"
                         : "choose the files with --all or --index");
@@ -61,7 +68,7 @@ int prepare_batch(Workspace& workspace, const CliHost& host, const BatchArgument
     Session& session = workspace.session;
     const auto& selection = arguments.selection;
     SelectionArguments effective = selection;
-    if (selection.indices.empty()) effective.all = true;
+    if (selection.indices.empty() && selection.entries.empty()) effective.all = true;
     if (!check_selected(session, session.ViewOrder, effective, error)) return fail(error);
     chosen = checked_rows(session, session.ViewOrder);
     return kExitOk;

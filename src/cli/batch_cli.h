@@ -22,7 +22,7 @@ struct BatchArguments {
     std::vector<std::string> sources;
 };
 
-// --all, --index, --json, every view option of `scan`, and the sources.
+// --all, --index, --entry, --json, every view option of `scan`, and the sources.
 void add_batch_options(CLI::App& command, BatchArguments& arguments);
 
 // Whether the view options narrow the listing (a filter, a type or a folder).

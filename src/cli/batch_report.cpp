@@ -59,7 +59,7 @@ ChosenRows describe_rows(const Session& session, const std::vector<int32_t>& row
 }
 
 void print_results_json(std::ostream& out, const ChosenRows& rows, const std::vector<BatchResult>& results,
-                        const BatchTally& tally) {
+                        const BatchTally& tally, const ResultHashes* hashes) {
     const auto dump = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
@@ -75,7 +75,16 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
             {"bytes", outcome.bytes_written},
             {"reason", outcome_reason(outcome)},
         };
-        if (outcome.action == FileAction::recovery) object["target"] = outcome.target;
+        if (outcome.action == FileAction::recovery) {
+            // A file that left nothing behind has no target to point at.
+            const bool written = outcome.kind == OutcomeKind::whole || outcome.bytes_written > 0 ||
+                                 outcome.kind == OutcomeKind::incomplete;
+            object["target"] = written ? nlohmann::json(outcome.target) : nlohmann::json(nullptr);
+        }
+        if (hashes != nullptr) {
+            const auto hash = hashes->values.find(result.index);
+            object[hashes->key] = hash == hashes->values.end() ? nlohmann::json(nullptr) : nlohmann::json(hash->second);
+        }
         out << dump(object) << '\n';
     }
     nlohmann::json summary = {{"whole", tally.whole},
@@ -91,13 +100,13 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
 }
 
 int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
-                 int scan_status, std::chrono::steady_clock::time_point start) {
+                 int scan_status, std::chrono::steady_clock::time_point start, const ResultHashes* hashes) {
     const auto expected = static_cast<int64_t>(chosen);
     const BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
-    print_summary(std::cerr, action, tally);
+    if (!CliHost::quiet()) print_summary(std::cerr, action, tally);
     int status = scan_status;
     if (json) {
-        print_results_json(std::cout, rows, workspace.results, tally);
+        print_results_json(std::cout, rows, workspace.results, tally, hashes);
         if (!output_written(std::cout)) status = worse_status(status, kExitIncomplete);
     }
     if (!batch_done_whole(workspace.results, expected)) status = worse_status(status, kExitIncomplete);

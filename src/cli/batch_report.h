@@ -4,6 +4,7 @@
 // the summary as the last object; and the exit status the run ends with.
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -44,8 +45,14 @@ ChosenRows describe_rows(const Session& session, const std::vector<int32_t>& row
 
 // One object per line: each file's number, name, target, outcome, bytes and
 // reason, then {"summary": {...}}.
+// Each file's hash under its kind's name ("sha256": "..."), for recover --hash.
+struct ResultHashes {
+    std::string key;
+    std::map<int32_t, std::string> values;  // by index into FoundFiles
+};
+
 void print_results_json(std::ostream& out, const ChosenRows& rows, const std::vector<BatchResult>& results,
-                        const BatchTally& tally);
+                        const BatchTally& tally, const ResultHashes* hashes = nullptr);
 
 // The end of a recover or a wipe begun at `start` over `chosen` rows: the
 // summary on standard error, the JSON lines on standard output when `json`,
@@ -53,6 +60,6 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
 // not come back whole or the JSON could not be written, kExitInterrupted
 // after Ctrl-C.
 int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
-                 int scan_status, std::chrono::steady_clock::time_point start);
+                 int scan_status, std::chrono::steady_clock::time_point start, const ResultHashes* hashes = nullptr);
 
 }  // namespace tallowin

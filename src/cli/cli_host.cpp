@@ -15,6 +15,23 @@ namespace tallowin {
 namespace {
 
 volatile std::sig_atomic_t interrupt_requested = 0;
+bool quiet_run = false;
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+// The rate and the time left are shown once a run has gone on this long.
+constexpr auto kEstimateAfter = std::chrono::seconds(3);
+
+// "0:42", "12:05", "1:02:03".
+std::string clock_text(int64_t seconds) {
+    char buffer[32];
+    if (seconds >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return buffer;
+}
 
 void on_interrupt(int) { interrupt_requested = 1; }
 
@@ -40,20 +57,32 @@ void CliHost::install_interrupt_handler() {
 
 bool CliHost::interrupted() { return interrupt_requested != 0; }
 
+void CliHost::set_quiet(bool quiet) { quiet_run = quiet; }
+
+bool CliHost::quiet() { return quiet_run; }
+
 void CliHost::out_text(std::string_view text, MessageKind kind, bool) {
     // A message box and its log line carry the same text: the line is enough here.
     if (kind == MessageKind::error) ++error_lines_;
-    clear_progress();
+    if (quiet_run && kind != MessageKind::error) return;
     // One write per line: stderr is unbuffered, and a run of 100,000 files
-    // logs 100,000 lines.
-    std::string line = escape_controls_ ? escape_controls(text) : std::string(text);
+    // logs 100,000 lines. The progress line stays below the log: the line
+    // takes its place and it is shown again as it was last drawn (its text
+    // changes at most ten times a second).
+    std::string line = progress_shown_ ? "\r\x1b[K" : "";
+    line += escape_controls_ ? escape_controls(text) : std::string(text);
     line += '\n';
+    if (progress_shown_ && !interrupted()) line += shown_line_;
+    else progress_shown_ = false;
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
 
 void CliHost::set_progress_max(int64_t maximum) {
+    // A new run (a drive's scan, an undelete): its own clock for the estimate.
     maximum_ = maximum;
+    started_ = std::chrono::steady_clock::now();
+    batch_done_ = -1;
     draw_progress();
 }
 
@@ -64,10 +93,13 @@ void CliHost::set_progress(int64_t position) {
 
 void CliHost::set_file_counter(std::string_view text) {
     counter_ = text;
-    if (progress_shown_) {
-        drawn_percent_ = -1;
-        draw_progress();
-    }
+    draw_progress();
+}
+
+void CliHost::set_batch_files(int64_t done, int64_t total) {
+    batch_done_ = done;
+    batch_total_ = total;
+    draw_progress(done == 0);
 }
 
 bool CliHost::pump_events() { return interrupt_requested != 0; }
@@ -90,12 +122,39 @@ bool CliHost::ask_yes_no(std::string_view question) {
     return false;
 }
 
-void CliHost::draw_progress() {
-    if (!interactive_ || maximum_ <= 0) return;
-    const int percent = static_cast<int>(std::clamp<int64_t>(position_ * 100 / maximum_, 0, 100));
-    if (percent == drawn_percent_) return;
-    drawn_percent_ = percent;
-    std::fprintf(stderr, "\r[%3d%%] %s\x1b[K", percent, counter_.c_str());
+std::string CliHost::progress_line(std::chrono::steady_clock::time_point now) const {
+    const double fraction =
+        maximum_ > 0 ? std::clamp(static_cast<double>(position_) / static_cast<double>(maximum_), 0.0, 1.0) : 0.0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "[%3d%%] ", static_cast<int>(fraction * 100.0));
+    std::string line = buffer;
+    if (batch_done_ >= 0) line += std::to_string(batch_done_) + "/" + std::to_string(batch_total_) + " files";
+    else line += counter_;
+    const auto elapsed = std::chrono::duration<double>(now - started_).count();
+    if (now - started_ >= kEstimateAfter && fraction > 0.0 && fraction < 1.0) {
+        if (batch_done_ > 0) {
+            std::snprintf(buffer, sizeof buffer, ", %.1f files/s", static_cast<double>(batch_done_) / elapsed);
+            line += buffer;
+        }
+        const double left = elapsed * (1.0 - fraction) / fraction;
+        line += ", about " + clock_text(static_cast<int64_t>(left + 0.5)) + " left";
+    }
+    return line;
+}
+
+void CliHost::draw_progress(bool force) {
+    // After Ctrl-C the run only winds down: no bar that runs on to 100 %.
+    if (!interactive_ || quiet_run || maximum_ <= 0) return;
+    if (interrupted()) {
+        clear_progress();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - drawn_at_ < kRedrawEvery) return;
+    drawn_at_ = now;
+    shown_line_ = escape_controls(progress_line(now)) + "\x1b[K";
+    const std::string line = "\r" + shown_line_;
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     progress_shown_ = true;
 }
@@ -105,7 +164,6 @@ void CliHost::clear_progress() {
     std::fprintf(stderr, "\r\x1b[K");
     std::fflush(stderr);
     progress_shown_ = false;
-    drawn_percent_ = -1;
 }
 
 }  // namespace tallowin

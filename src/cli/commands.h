@@ -27,6 +27,7 @@ struct CliOptions {
 void add_scan_command(CLI::App& app, CliOptions& options);
 void add_types_command(CLI::App& app, CliOptions& options);
 void add_tree_command(CLI::App& app, CliOptions& options);
+void add_info_command(CLI::App& app, CliOptions& options);
 void add_recover_command(CLI::App& app, CliOptions& options);
 void add_wipe_command(CLI::App& app, CliOptions& options);
 void add_clean_command(CLI::App& app, CliOptions& options);

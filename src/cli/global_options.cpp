@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/cli_host.h"
 #include "lang/language_table.h"
 #include "lang/version_info.h"
 
@@ -45,6 +46,8 @@ void add_global_options(CLI::App& app, CliOptions& options) {
         ->check(CLI::Validator(
             [](std::string& argument) { return language_named(argument) ? std::string{} : "unknown language " + argument; },
             ""));
+    app.add_flag_callback("--quiet,-q", [] { CliHost::set_quiet(true); },
+                          "Print errors only: no log lines, no progress, no summary (for scripts)");
     app.add_option_function<int64_t>(
            "--offset", [&options](const int64_t& bytes) { options.offset = bytes; },
            "Read the volume at this byte offset of each source (for a disk whose partition table is gone)")

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "cli/listing.h"
 #include "core/date_time.h"
 #include "core/services.h"
 #include "views/type_catalogue.h"
@@ -94,9 +95,11 @@ void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo&
     object.begin();
     object.field("created", format_iso_date(file.created) + zone_mark);
     object.field("drive_index", file.drive_index);
+    object.field("entry", entry_text(file));
     object.field("entry_cluster", file.entry_cluster);
     object.field("entry_id", file.entry_id);
     object.field("entry_offset", file.entry_offset);
+    object.field("entry_sequence", file.entry_sequence);
     object.field("first_cluster", file.first_cluster);
     object.field("folder_id", file.folder_id);
     object.field("fs_name", file.fs_name());

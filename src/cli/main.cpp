@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/global_options.h"
 #include "cli/output_check.h"
+#include "cli/usage_words.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -24,9 +25,16 @@ int main(int argc, char** argv) {
     tallowin::add_scan_command(app, options);
     tallowin::add_types_command(app, options);
     tallowin::add_tree_command(app, options);
+    tallowin::add_info_command(app, options);
     tallowin::add_recover_command(app, options);
     tallowin::add_wipe_command(app, options);
     tallowin::add_clean_command(app, options);
+    // A word CLI11 would only answer with "A subcommand is required" is named,
+    // with the nearest command or option it may have meant.
+    if (const std::string problem = tallowin::first_unknown_word(app, argc, argv); !problem.empty()) {
+        std::cerr << "tallowin-cli: " << problem << '\n';
+        return tallowin::kExitBadInput;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Error& error) {

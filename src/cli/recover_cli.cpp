@@ -1,4 +1,5 @@
 // tallowin-cli recover: scans, then copies the chosen findings out.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "cli/batch_report.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/file_hash.h"
 #include "cli/global_options.h"
 #include "commands/same_volume.h"
 #include "cli/sources.h"
@@ -22,6 +24,7 @@ struct RecoverArguments {
     bool allow_same_volume = false;
     bool skip_existing = false;
     bool no_times = false;
+    std::string hash;
     BatchArguments batch;
 };
 
@@ -34,6 +37,8 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     // Every check comes before the target folder is created: a refused run
     // leaves nothing behind, least of all on the volume being recovered.
     if (const int status = check_batch_arguments(arguments.batch, true); status != kExitOk) return status;
+    if (const std::string problem = target_folder_problem(arguments.out); !problem.empty())
+        return fail("the target folder \"" + arguments.out + "\" cannot take files: " + problem);
     std::string error;
     const auto sources = parse_sources(arguments.batch.sources, error);
     if (!sources) return fail(error);
@@ -64,7 +69,28 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     session.restore_times = !arguments.no_times;
     const auto start = std::chrono::steady_clock::now();
     run_undelete_command(workspace);
-    return finish_batch(workspace, rows, chosen.size(), FileAction::recovery, arguments.batch.json, scan_status, start);
+    if (arguments.hash.empty())
+        return finish_batch(workspace, rows, chosen.size(), FileAction::recovery, arguments.batch.json, scan_status,
+                            start);
+    const HashKind kind = *hash_kind_named(arguments.hash);
+    ResultHashes hashes{hash_name(kind), hash_results(workspace, kind)};
+    int status = kExitOk;
+    if (hashes.values.size() != static_cast<std::size_t>(std::count_if(
+                                    workspace.results.begin(), workspace.results.end(), [](const BatchResult& result) {
+                                        return result.outcome.kind == OutcomeKind::whole ||
+                                               result.outcome.kind == OutcomeKind::incomplete;
+                                    })))
+        status = kExitIncomplete;  // a file that could not be read back was named on standard error
+    if (!hashes.values.empty()) {
+        if (const std::string list = write_hash_list(workspace, hashes.values, arguments.out, error); list.empty()) {
+            std::cerr << "tallowin-cli: cannot write the list of hashes: " << error << '\n';
+            status = kExitIncomplete;
+        } else if (!CliHost::quiet()) {
+            std::cerr << "Hashes (" << hashes.key << ") written to " << list << '\n';
+        }
+    }
+    return worse_status(status, finish_batch(workspace, rows, chosen.size(), FileAction::recovery,
+                                             arguments.batch.json, scan_status, start, &hashes));
 }
 
 }  // namespace
@@ -84,6 +110,11 @@ void add_recover_command(CLI::App& app, CliOptions& options) {
                       "writing them again as \"NAME (1)\"");
     recover->add_flag("--no-times", arguments->no_times,
                       "Leave recovered files at the time of recovery instead of the file's modification time");
+    recover->add_option("--hash", arguments->hash,
+                        "Hash each recovered file (sha256 or md5): in the JSON, and in hashes.txt in the target "
+                        "folder, as sha256sum and md5sum write and check them")
+        ->check(CLI::IsMember({"sha256", "md5"}))
+        ->type_name("ALGORITHM");
     add_batch_options(*recover, arguments->batch);
     recover->callback([arguments, &options] { options.exit_code = run_recover(*arguments, options); });
 }

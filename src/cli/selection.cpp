@@ -1,7 +1,9 @@
 #include "cli/selection.h"
 
+#include <cctype>
 #include <unordered_map>
 
+#include "cli/listing.h"
 
 namespace tallowin {
 namespace {
@@ -15,6 +17,18 @@ void check(Session& session, int32_t index) {
 
 }  // namespace
 
+bool entry_names(std::string_view entry, const FileInfo& file) {
+    if (entry.size() > 2 && entry[1] == ':' && std::isalpha(static_cast<unsigned char>(entry[0]))) {
+        if (std::tolower(static_cast<unsigned char>(entry[0])) != std::tolower(static_cast<unsigned char>(file.letter)))
+            return false;
+        entry.remove_prefix(2);
+    }
+    const std::string own = entry_text(file);
+    if (entry == own) return true;
+    // An MFT record without its sequence number.
+    return file.file_system == FileSystem::ntfs && entry == std::to_string(file.entry_id);
+}
+
 std::optional<int64_t> check_selected(Session& session, const std::vector<int32_t>& view,
                                       const SelectionArguments& arguments, std::string& error) {
     if (arguments.all) {
@@ -25,6 +39,22 @@ std::optional<int64_t> check_selected(Session& session, const std::vector<int32_
     for (const int32_t index : view)
         row_of_number.emplace(session.FoundFiles[static_cast<std::size_t>(index)].list_number, index);
     int64_t count = 0;
+    for (const std::string& entry : arguments.entries) {
+        std::vector<int32_t> named;
+        for (const int32_t index : view)
+            if (entry_names(entry, session.FoundFiles[static_cast<std::size_t>(index)])) named.push_back(index);
+        if (named.empty()) {
+            error = "no finding with the entry " + entry + " in this listing; `tallowin-cli scan --long` with the " +
+                    "same options shows them in its \"Entry\" column";
+            return std::nullopt;
+        }
+        if (named.size() > 1) {
+            error = "the entry " + entry + " names findings on several drives; put the drive first, as in C:" + entry;
+            return std::nullopt;
+        }
+        if (!session.FoundFiles[static_cast<std::size_t>(named[0])].checked) ++count;
+        check(session, named[0]);
+    }
     for (const int64_t number : arguments.indices) {
         const auto row = row_of_number.find(number);
         if (row == row_of_number.end()) {

@@ -13,3 +13,22 @@ namespace tallowin {
 std::string escape_controls(std::string_view text);
 
 }  // namespace tallowin
+
+namespace tallowin {
+
+// The columns `text` (UTF-8) takes on a terminal: two for East Asian wide
+// and full-width characters, none for combining marks and format characters,
+// one for everything else (a byte that is not UTF-8 included, shown as one
+// replacement character).
+std::size_t display_width(std::string_view text);
+
+// `text` cut to at most `width` columns, ending in "…" when it was cut;
+// unchanged when it fits. Marks that combine with the last character kept
+// stay with it.
+std::string fit_width(std::string_view text, std::size_t width);
+
+// The columns of the terminal on standard output, or 0 when it is not one
+// (a pipe or a file: no text is cut there).
+std::size_t terminal_columns();
+
+}  // namespace tallowin

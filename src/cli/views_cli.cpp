@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <tuple>
 #include <limits>
 #include <vector>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "core/date_time.h"
 #include "views/folder_filter.h"
@@ -37,26 +43,72 @@ std::optional<DateTime> parse_day(std::string_view text) {
     return encode_date_time(*year, *month, *day, 0, 0, 0);
 }
 
-// FROM..TO as the dialog's date test of the given kind.
-bool parse_date_range(const std::string& range, uint8_t kind, TCustomFilter& filter, std::string& error) {
+// FROM..TO, FROM.. or ..TO: from the start of the first day to the end of
+// the last, an end left open reaching as far as dates go.
+bool parse_date_range(const std::string& range, std::optional<std::pair<DateTime, DateTime>>& bounds,
+                      std::string& error) {
     const std::size_t dots = range.find("..");
-    const auto from = dots == std::string::npos ? std::nullopt : parse_day(std::string_view(range).substr(0, dots));
-    const auto to = dots == std::string::npos ? std::nullopt : parse_day(std::string_view(range).substr(dots + 2));
-    if (!from || !to) {
-        error = "a date range is written FROM..TO with days as yyyy-mm-dd, not \"" + range + "\"";
+    const std::string_view text(range);
+    const std::string_view first = dots == std::string::npos ? text : text.substr(0, dots);
+    const std::string_view last = dots == std::string::npos ? std::string_view{} : text.substr(dots + 2);
+    const auto from = first.empty() ? std::optional<DateTime>(-std::numeric_limits<double>::infinity()) : parse_day(first);
+    const auto to = last.empty() ? std::optional<DateTime>(std::numeric_limits<double>::infinity()) : parse_day(last);
+    if (dots == std::string::npos || !from || !to || (first.empty() && last.empty())) {
+        error = "a date range is written FROM..TO, FROM.. or ..TO with days as yyyy-mm-dd, not \"" + range + "\"";
         return false;
     }
+    // The dialog's own reading of a day: from its start to its end.
     FilterDialogValues values;
     values.date_checked = true;
-    values.date_kind = kind;
-    values.from_date = *from;
-    values.to_date = *to;
+    values.from_date = std::isfinite(*from) ? *from : 0;
+    values.to_date = std::isfinite(*to) ? *to : 0;
     const TCustomFilter dated = filter_from_dialog(values);
-    filter.date_on = true;
-    filter.date_kind = dated.date_kind;
-    filter.date_from = dated.date_from;
-    filter.date_to = dated.date_to;
+    bounds = std::make_pair(std::isfinite(*from) ? dated.date_from : *from, std::isfinite(*to) ? dated.date_to : *to);
     return true;
+}
+
+// Decimal kilobytes ("2", "1.5") as bytes.
+std::optional<int64_t> parse_kilobytes(const std::string& text) {
+    double kilobytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kilobytes);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(kilobytes) ||
+        kilobytes < 0 || kilobytes > static_cast<double>(std::numeric_limits<int64_t>::max() / 2048))
+        return std::nullopt;
+    return static_cast<int64_t>(std::llround(kilobytes * 1024.0));
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        out += static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return out;
+}
+
+// "*" and "?" over code points, iteratively with one point to come back to.
+bool glob_matches(std::u32string_view name, std::u32string_view pattern) {
+    std::size_t n = 0, p = 0, star = std::u32string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == U'*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::u32string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
 }
 
 // The types a --type argument names: a type by its number or its catalogue
@@ -74,6 +126,31 @@ std::vector<uint16_t> parse_type(const std::string& text) {
     for (const ExtensionInfo& row : extension_table())
         if (text.size() > 0 && row.ext == extension) return {row.type_id};
     return {};
+}
+
+// A word that can be a file's extension: up to eight letters and digits,
+// with or without its dot ("md", ".tar").
+bool extension_word(std::string_view text) {
+    if (text.starts_with('.')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 8) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The extension of a name, dot included, upper case; empty when none.
+std::string name_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return upper_ascii(name.substr(dot));
+}
+
+bool of_requested_type(const ViewRequest& request, const FileInfo& file) {
+    if (std::find(request.type_ids.begin(), request.type_ids.end(), file.type_id) != request.type_ids.end())
+        return true;
+    if (request.extensions.empty()) return false;
+    const std::string extension = name_extension(file.name.view());
+    return std::find(request.extensions.begin(), request.extensions.end(), extension) != request.extensions.end();
 }
 
 std::vector<std::string> path_components(const std::string& path) {
@@ -114,47 +191,76 @@ std::optional<int32_t> find_folder_node(const TreeModel& tree, const std::string
 
 }  // namespace
 
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normal = normalizer->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
+}
+
+bool name_matches(std::string_view name, std::string_view pattern) {
+    const std::u32string wanted = code_points(nfc(pattern));
+    const std::u32string have = code_points(nfc(name));
+    if (wanted.find_first_of(U"*?") != std::u32string::npos) return glob_matches(have, wanted);
+    return have.find(wanted) != std::u32string::npos;
+}
+
+bool RowTests::passes(const FileInfo& file) const {
+    if (larger_than && !(file.size > *larger_than)) return false;
+    if (smaller_than && !(file.size < *smaller_than)) return false;
+    if (modified && !(file.modified > modified->first && file.modified < modified->second)) return false;
+    if (created && !(file.created > created->first && file.created < created->second)) return false;
+    if (name && !name_matches(file.name.view(), *name)) return false;
+    return true;
+}
+
 void add_view_options(CLI::App& command, ViewArguments& arguments) {
     const std::vector<std::string> sort_names(kSortNames.begin(), kSortNames.end());
     command.add_option("--sort", arguments.sort, "Order of the rows: none, filename, path, status, size, created, modified")
         ->check(CLI::IsMember(sort_names));
-    command.add_option("--name", arguments.name, "Only files whose name contains TEXT (a to z in any case)");
-    auto* modified = command.add_option("--modified", arguments.modified,
-                                        "Only files modified strictly within FROM..TO (days as yyyy-mm-dd)");
-    auto* created = command.add_option("--created", arguments.created,
-                                       "Only files created strictly within FROM..TO (days as yyyy-mm-dd)");
-    modified->excludes(created);
-    const auto kb_range = CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max() / 1024);
-    auto* at_least =
-        command.add_option("--at-least", arguments.at_least_kb, "Only files larger than KB kilobytes")->check(kb_range);
-    auto* at_most =
-        command.add_option("--at-most", arguments.at_most_kb, "Only files smaller than KB kilobytes")->check(kb_range);
-    at_least->excludes(at_most);
+    command.add_option("--name", arguments.name,
+                       "Only files whose name contains TEXT (a to z in any case, Unicode compared in normal form "
+                       "C), or matches it whole when it holds the wildcards * and ?");
+    command.add_option("--modified", arguments.modified,
+                       "Only files modified strictly within FROM..TO, FROM.. or ..TO (days as yyyy-mm-dd)");
+    command.add_option("--created", arguments.created,
+                       "Only files created strictly within FROM..TO, FROM.. or ..TO (days as yyyy-mm-dd)");
+    command.add_option("--at-least", arguments.at_least_kb, "Only files larger than KB kilobytes (1.5 for 1536 bytes)")
+        ->type_name("KB");
+    command.add_option("--at-most", arguments.at_most_kb, "Only files smaller than KB kilobytes")->type_name("KB");
     command.add_flag("--hide-overwritten", arguments.hide_overwritten, "Hide files rated Overwritten");
     command.add_flag("--hide-temporary", arguments.hide_temporary,
                      "Hide files whose name holds TEMP or TMP, or whose folder holds TEMP");
-    auto* type = command.add_option("--type", arguments.type,
-                                    "Only files of this type: its number or name (see `types`), an extension (jpg), "
-                                    "or image, document, audio, video, archive; repeat for several")
-                     ->allow_extra_args(false)
-                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* folder = command.add_option("--folder", arguments.folder,
-                                      "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
-    type->excludes(folder);
+    command.add_option("--type", arguments.type,
+                       "Only files of this type: its number or name (see `types`), any extension (jpg, md), "
+                       "or image, document, audio, video, archive; repeat for several")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--folder", arguments.folder,
+                       "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
 }
 
 bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, std::string& error) {
     TCustomFilter& filter = request.filter;
-    if (arguments.name) {
-        filter.name_on = true;
-        filter.name_text = *arguments.name;
-    }
-    if (!arguments.modified.empty() && !parse_date_range(arguments.modified, kDateModified, filter, error)) return false;
-    if (!arguments.created.empty() && !parse_date_range(arguments.created, kDateCreated, filter, error)) return false;
-    if (arguments.at_least_kb || arguments.at_most_kb) {
-        filter.size_on = true;
-        filter.size_kind = arguments.at_most_kb ? kSizeAtMost : kSizeAtLeast;
-        filter.size_limit = (arguments.at_most_kb ? *arguments.at_most_kb : *arguments.at_least_kb) * 1024;
+    RowTests& tests = request.tests;
+    if (arguments.name) tests.name = nfc(*arguments.name);
+    if (!arguments.modified.empty() && !parse_date_range(arguments.modified, tests.modified, error)) return false;
+    if (!arguments.created.empty() && !parse_date_range(arguments.created, tests.created, error)) return false;
+    for (const auto& [given, bound, option] : {std::tuple{&arguments.at_least_kb, &tests.larger_than, "--at-least"},
+                                               std::tuple{&arguments.at_most_kb, &tests.smaller_than, "--at-most"}}) {
+        if (!*given) continue;
+        *bound = parse_kilobytes(**given);
+        if (!*bound) {
+            error = std::string(option) + " takes kilobytes as a number such as 100 or 1.5, not \"" + **given + "\"";
+            return false;
+        }
     }
     filter.hide_overwritten = arguments.hide_overwritten;
     filter.hide_temporary = arguments.hide_temporary;
@@ -162,9 +268,14 @@ bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, 
         if (arguments.sort == kSortNames[static_cast<std::size_t>(key)]) request.sort_key = key;
     for (const std::string& argument : arguments.type) {
         const auto types = parse_type(argument);
+        if (types.empty() && extension_word(argument)) {
+            request.extensions.push_back(upper_ascii(argument.starts_with('.') ? argument : "." + argument));
+            continue;
+        }
         if (types.empty()) {
             error = "no file type \"" + argument + "\": give a type's name or number (`tallowin-cli types` lists " +
-                    "those found), an extension such as jpg, or image, document, audio, video or archive";
+                    "those found), an extension of up to 8 letters or digits such as jpg or md, or image, " +
+                    "document, audio, video or archive";
             return false;
         }
         for (const uint16_t type : types)
@@ -180,7 +291,8 @@ bool apply_view_request(Workspace& workspace, const ViewRequest& request, std::s
     ViewState& views = workspace.views;
     // One type is the Types tree's selection; several are that of all
     // findings, narrowed to those types below.
-    ViewSelection selection{0, 0, request.type_ids.size() == 1 ? request.type_ids[0] : uint16_t{0}};
+    const bool one_type = request.type_ids.size() == 1 && request.extensions.empty();
+    ViewSelection selection{0, 0, one_type ? request.type_ids[0] : uint16_t{0}};
     if (!request.folder.empty()) {
         const auto node = find_folder_node(views.folder_tree, request.folder);
         if (!node) {
@@ -192,11 +304,16 @@ bool apply_view_request(Workspace& workspace, const ViewRequest& request, std::s
     views.ViewFilter = request.filter;
     set_folder_filter(session, views, selection);
     if (request.sort_key) sort_view(session, views, *request.sort_key);
-    if (request.type_ids.size() > 1) {
+    // Several types, types inside a folder, and the command line's own tests
+    // narrow the rows the window's selection left.
+    const bool by_type = request.type_ids.size() + request.extensions.size() > 1 ||
+                         (!request.folder.empty() && !request.type_ids.empty()) || !request.extensions.empty();
+    if (by_type || request.tests.any()) {
         auto& rows = session.ViewOrder;
         std::erase_if(rows, [&](int32_t index) {
-            const uint16_t type = session.FoundFiles[static_cast<std::size_t>(index)].type_id;
-            return std::find(request.type_ids.begin(), request.type_ids.end(), type) == request.type_ids.end();
+            const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
+            if (by_type && !of_requested_type(request, file)) return true;
+            return !request.tests.passes(file);
         });
         session.host.set_list_rows(static_cast<int32_t>(rows.size()));
     }

@@ -11,7 +11,11 @@ namespace tallowin {
 FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure) {
     // The engines create the folders and the file below the target folder
     // by descriptor, so no link in it leads anywhere else.
-    const OutputPlace place = undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure);
+    return recover_to_place(session, file,
+                            undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure));
+}
+
+FileOutcome recover_to_place(Session& session, FileInfo& file, const OutputPlace& place) {
     if (is_fat(file.file_system)) return recover_fat_file(session, file, place);
     if (file.file_system == FileSystem::ntfs) return recover_ntfs_file(session, file, place);
     return not_done(FileAction::recovery, place.path(), "");

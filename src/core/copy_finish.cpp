@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,17 @@ void restore_times(const FileInfo& file, int fd) {
     ::futimens(fd, times);
 }
 
+// A "NAME.part" an earlier run left of this very file: now that NAME came
+// back whole, the part is only in the way (a rerun would otherwise leave it
+// beside the whole file for good).
+void remove_stale_part(const OutputFile& output) {
+    if (output.folder_fd < 0 || output.name.empty()) return;
+    const std::string part = output.name + ".part";
+    struct stat info {};
+    if (::fstatat(output.folder_fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        ::unlinkat(output.folder_fd, part.c_str(), 0);
+}
+
 }  // namespace
 
 FileOutcome finish_copy(const Session& session, const FileInfo& file, OutputFile& output, CopyTally tally,
@@ -39,6 +51,7 @@ FileOutcome finish_copy(const Session& session, const FileInfo& file, OutputFile
     outcome.note = output.note;
     if (session.restore_times && (outcome.kind == OutcomeKind::whole || outcome.kind == OutcomeKind::incomplete))
         restore_times(file, output.fd);
+    if (outcome.kind == OutcomeKind::whole) remove_stale_part(output);
     if (tally.write_error.empty() && outcome.kind != OutcomeKind::stopped) {
         output.close_file();
         return outcome;

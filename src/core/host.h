@@ -17,6 +17,9 @@ public:
     virtual void set_progress_max(int64_t maximum) = 0;
     virtual void set_progress(int64_t position) = 0;
     virtual void set_file_counter(std::string_view text) = 0;
+    // An undelete or a wipe run has had `done` of its `total` files. The
+    // window's counter keeps the findings' count; a front end may show this.
+    virtual void set_batch_files(int64_t /*done*/, int64_t /*total*/) {}
 
     // Lets the window handle pending input between units of work; a stop
     // request arrives here and is passed on through the returned flag.

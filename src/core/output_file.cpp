@@ -1,5 +1,7 @@
 #include "core/output_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -118,9 +120,11 @@ std::string OutputPlace::path() const {
 }
 
 OutputPlace undelete_place(std::string_view target_folder, std::string_view path, std::string_view name,
-                           bool keep_structure) {
+                           bool keep_structure, char drive_folder) {
     OutputPlace place;
     place.target_folder = std::string(target_folder);
+    if (keep_structure && drive_folder != 0)
+        place.folders.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive_folder)))));
     const bool drive_path = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
     if (keep_structure && !drive_path && !path.empty()) {
         // A path that names no drive ("Error": the folder could not be read)
@@ -148,6 +152,26 @@ std::string undelete_destination(std::string_view target_folder, std::string_vie
     for (const std::string& component : place.folders) relative += component + "/";
     folder = collapse_separators(std::string(target_folder) + "/" + relative);
     return collapse_separators(folder + "/" + place.name);
+}
+
+std::string target_folder_problem(const std::string& folder) {
+    if (folder.empty()) return "no folder was given";
+    std::string path = folder;
+    for (;;) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+            if (::access(path.c_str(), W_OK | X_OK) != 0)
+                return "no right to write into " + path + ": " + std::strerror(errno);
+            return {};
+        }
+        if (errno != ENOENT) return path + ": " + std::strerror(errno);
+        // Missing: it will be made in the nearest folder that exists.
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) path = ".";
+        else path = slash == 0 ? "/" : path.substr(0, slash);
+    }
 }
 
 bool create_folders(const std::string& folder, std::string& error) {
@@ -293,7 +317,7 @@ OutputFile create_output_file(const OutputPlace& place) {
     const std::string folder_path = out.path;
     if (out.folder_fd < 0) return out;
     const std::size_t limit = name_limit(out.folder_fd);
-    for (int n = 0; n < kMaxNumber; ++n) {
+    for (int n = std::max(place.number, 0); n < kMaxNumber; ++n) {
         const std::string candidate = numbered_name(place.name, n, limit);
         // O_EXCL: never an existing file, and never through a link of that name.
         const int fd = ::openat(out.folder_fd, candidate.c_str(),
@@ -320,7 +344,7 @@ bool find_existing_file(const OutputPlace& place, std::string& path, int64_t& si
     OutputFile walk;
     walk.folder_fd = open_place_folder(place, false, walk);
     if (walk.folder_fd < 0) return false;
-    const std::string name = fit_name(place.name, name_limit(walk.folder_fd));
+    const std::string name = numbered_name(place.name, place.number, name_limit(walk.folder_fd));
     struct stat info {};
     if (::fstatat(walk.folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return false;

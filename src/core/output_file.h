@@ -29,6 +29,9 @@ struct OutputPlace {
     std::string target_folder;
     std::vector<std::string> folders;
     std::string name;
+    // The first choice of the name to try (numbered_name): an earlier file
+    // of the same run took the choices below it.
+    int number = 0;
 
     OutputPlace() = default;
     // A plain path: its last component is the name, the rest the target folder.
@@ -40,16 +43,24 @@ struct OutputPlace {
 };
 
 // The place of a finding: the target folder, then (keeping the structure)
-// the folders of its path below the drive ("C:\Folder\Sub\"), then its name.
-// A path that names no drive (the "Error" of a folder that could not be read)
-// puts the file in "_unknown folder" below the target.
+// a folder named by `drive_folder` when it is not 0 (the drive's letter, upper
+// case), the folders of its path below the drive ("C:\Folder\Sub\"), then
+// its name. A path that names no drive (the "Error" of a folder that could
+// not be read) puts the file in "_unknown folder" below the target.
 OutputPlace undelete_place(std::string_view target_folder, std::string_view path, std::string_view name,
-                           bool keep_structure);
+                           bool keep_structure, char drive_folder = 0);
 
 // undelete_place as one path, with "/" separators and no repeated ones;
 // `folder` receives the folder part.
 std::string undelete_destination(std::string_view target_folder, std::string_view path, std::string_view name,
                                  bool keep_structure, std::string& folder);
+
+// Why `folder`, a target folder the user gave, cannot take recovered files:
+// empty, a file or a device rather than a folder (or below one), or a folder
+// (the nearest one that exists, for a folder still to be made) without the
+// right to write into it. Empty when it can be used. Checked before a run
+// starts, so that a bad target is not found file by file at the end.
+std::string target_folder_problem(const std::string& folder);
 
 // Creates every missing folder of `folder`, a path the user gave; false with
 // `error` set on failure.
@@ -88,12 +99,13 @@ public:
 // and the file created in the last one. A folder name held by a file gets
 // the next free numbered name; a symbolic link in the way is an error. An
 // existing file is never replaced: "name.ext" becomes "name (1).ext",
-// "name (2).ext", ... A name longer than the target's file system allows is
+// "name (2).ext", ... (from the place's `number` on). A name longer than the target's file system allows is
 // shortened (see `note`).
 OutputFile create_output_file(const OutputPlace& place);
 
-// The path of `place` if a regular file lies there already, found the way
-// create_output_file would walk (no link followed); its size in `size`.
+// The path of `place` (its name's choice `number`) if a regular file lies
+// there already, found the way create_output_file would walk (no link
+// followed); its size in `size`.
 bool find_existing_file(const OutputPlace& place, std::string& path, int64_t& size);
 
 // Writes all of `data`; returns the bytes written (fewer on a short write,

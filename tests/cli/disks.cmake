@@ -75,6 +75,41 @@ else()
       message(FATAL_ERROR "${letter}: ${disk_count} findings on the disk, ${alone_count} on ${image} alone")
     endif()
   endforeach()
+  # info: the table as sfdisk wrote it, every partition, and each volume's
+  # geometry read from its own boot sector.
+  run(0 info --json ${disk})
+  string(JSON kind GET "${output}" 0 partition_table)
+  string(JSON partitions LENGTH "${output}" 0 partitions)
+  string(JSON volumes LENGTH "${output}" 0 volumes)
+  if(CASE STREQUAL "mbr")
+    set(expected_kind dos)
+    set(expected_partitions 3)  # the extended container counts
+    set(fat_type 0x0c)
+  else()
+    set(expected_kind gpt)
+    set(expected_partitions 2)
+    set(fat_type ebd0a0a2-b9e5-4433-87c0-68b6b72699c7)
+  endif()
+  string(JSON first_type GET "${output}" 0 partitions 0 type)
+  string(JSON first_offset GET "${output}" 0 partitions 0 offset)
+  string(TOLOWER "${first_type}" first_type)
+  math(EXPR fat_offset "${fat_start} * 512")
+  if(NOT kind STREQUAL expected_kind OR NOT partitions EQUAL expected_partitions OR NOT volumes EQUAL 2
+     OR NOT first_type STREQUAL fat_type OR NOT first_offset EQUAL fat_offset)
+    message(FATAL_ERROR "info: unexpected report:\n${output}")
+  endif()
+  # The label as fatlabel reads it; the rest as mkfs and mkntfs made them.
+  foreach(field "0;file_system;FAT32" "0;cluster_size;512" "0;label;FIXTURE32" "0;serial;1A2B-0032"
+                "0;fat_count;2" "0;root_cluster;2" "1;file_system;NTFS" "1;cluster_size;4096" "1;mft_offset;16384"
+                "1;record_size;1024")
+    list(GET field 0 volume)
+    list(GET field 1 name)
+    list(GET field 2 expected)
+    string(JSON value GET "${output}" 0 volumes ${volume} ${name})
+    if(NOT value STREQUAL expected)
+      message(FATAL_ERROR "info: volume ${volume} ${name} is ${value}, expected ${expected}")
+    endif()
+  endforeach()
   # And the bytes come back from the partitions as from the volumes alone.
   run(0 recover --out ${work}/from-disk --type 42 ${disk})
   run(0 recover --out ${work}/from-volumes --type 42 ${FIXTURES}/fat/fat32.img ${FIXTURES}/ntfs/ntfs4k.img)

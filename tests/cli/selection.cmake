@@ -162,7 +162,9 @@ elseif(CASE STREQUAL "type_words")
     endif()
   endforeach()
   run(2 scan --type nosuchtype ${IMAGE})
-  run(2 scan --type .xyz ${IMAGE})
+  # Any extension is a type of its own, found or not.
+  scan_rows(unknown --type .xyz ${IMAGE})
+  expect_same_set("--type .xyz" "${unknown}" "")
 
 elseif(CASE STREQUAL "times_skip")
   # Recovered files take the finding's modification time; a second run with

@@ -25,7 +25,8 @@ grep -qF "$raw" "$work/piped" || fail "a piped table does not carry the name as 
 "$cli" scan --json "$image" > "$work/json" 2> /dev/null || fail "scan --json failed"
 grep -qF 'Re\u001bort 2007.doc' "$work/json" || fail "JSON does not escape the name"
 
-script -qec "$cli scan $image 2> /dev/null" "$work/table" > /dev/null || fail "scan on a terminal failed"
+# A terminal wide enough for every name: a narrow one cuts them (scan_table.sh).
+script -qec "stty cols 200; $cli scan $image 2> /dev/null" "$work/table" > /dev/null || fail "scan on a terminal failed"
 grep -qF "$shown" "$work/table" || fail "the table on a terminal does not show the name escaped: $(cat -v "$work/table")"
 if grep -q $'\x1b' "$work/table"; then fail "the table on a terminal holds a raw ESC: $(cat -v "$work/table")"; fi
 

@@ -24,14 +24,14 @@ using testing::CommandTest;
 struct RecordedUndelete {
     std::string name;
     int32_t current_drive;
-    bool keep_structure;
+    OutputPlace place;
 };
 
 class UndeleteCommandTest : public CommandTest {
 protected:
     UndeleteStep recorder(std::function<void(FileInfo&)> during = {}) {
-        return [this, during](Session& s, FileInfo& file, bool keep) {
-            calls.push_back({file.name.str(), s.CurrentDrive, keep});
+        return [this, during](Session& s, FileInfo& file, const OutputPlace& place) {
+            calls.push_back({file.name.str(), s.CurrentDrive, place});
             if (during) during(file);
             s.BatchDone += file.size;
             const FileOutcome outcome = finished(FileAction::recovery, file.name.str(), s.StopRequested);
@@ -60,7 +60,9 @@ TEST_F(UndeleteCommandTest, RecoversCheckedFilesOfTwoDrivesEachOnItsOwnDrive) {
         EXPECT_EQ(call.name, file.name.str());
         EXPECT_EQ(call.current_drive, file.drive_index);
         EXPECT_EQ(session.DriveList[call.current_drive].letter, file.letter);
-        EXPECT_TRUE(call.keep_structure);
+        // Files of two drives: each drive below a folder of its own.
+        ASSERT_FALSE(call.place.folders.empty());
+        EXPECT_EQ(call.place.folders.front(), std::string(1, static_cast<char>(std::toupper(file.letter))));
         EXPECT_FALSE(file.checked);
     }
     EXPECT_NE(calls.front().current_drive, calls.back().current_drive);
@@ -138,7 +140,7 @@ TEST_F(UndeleteCommandTest, SizesClaimedNearTwoToTheSixtyThreeKeepTotalsAndProgr
     }
     const FileInfo& small = check(session.FoundFiles[2].name.str(), 'c');
 
-    run_undelete_command(workspace, [](Session& s, FileInfo& file, bool) {
+    run_undelete_command(workspace, [](Session& s, FileInfo& file, const OutputPlace&) {
         s.BatchDone = saturating_add(s.BatchDone, file.size);
         show_batch_progress(s);
         return finished(FileAction::recovery, file.name.str(), false);
@@ -190,8 +192,8 @@ TEST_F(UndeleteCommandTest, DatesTheRecoveredFileItselfNotWhatALinkInItsPathNowR
     workspace.keep_structure = true;
 
     // Once the file is written, its first folder becomes a link to the outside.
-    run_undelete_command(workspace, [&](Session& s, FileInfo& found, bool keep) {
-        const FileOutcome outcome = undelete_file(s, found, keep);
+    run_undelete_command(workspace, [&](Session& s, FileInfo& found, const OutputPlace& place) {
+        const FileOutcome outcome = recover_to_place(s, found, place);
         fs::rename(target / "Docs", target / "moved");
         fs::create_directory_symlink(outside, target / "Docs");
         return outcome;
