@@ -23,7 +23,9 @@ bool fat_attr_acceptable(uint8_t attributes);
 // at both ends.
 std::string trimmed_field(Bytes field);
 
-// The 8.3 name of an entry as raw bytes of the OEM code page ("NAME.EXT").
+// The 8.3 name of an entry as raw bytes of the OEM code page ("NAME.EXT"),
+// with the base name and the extension in lower case where the entry's case
+// flags say Windows shows them so ("readme.md").
 std::string short_name_bytes(Bytes entry);
 
 // OEM (code page 437) bytes as UTF-8.
