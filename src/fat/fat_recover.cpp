@@ -39,6 +39,12 @@ uint32_t FreeClusterSearch::next_after(uint32_t cluster) {
     return static_cast<uint32_t>(found_);
 }
 
+void FreeClusterSearch::restart_below(uint32_t end) {
+    limit_ = std::min<uint64_t>(limit_, end);
+    searched_from_ = UINT64_MAX;
+    found_ = 0;
+}
+
 namespace {
 
 constexpr int64_t kProgressEveryClusters = 500;
@@ -86,11 +92,12 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     const int64_t cluster_bytes = layout.cluster_bytes();
 
     std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
-    const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;
-    const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
+    const uint32_t limit = layout.cluster_limit(drive.total_bytes);
     const uint32_t end_mark = layout.end_of_chain();
     FreeClusterSearch free_clusters(fat_reader, layout, limit);
-    uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
+    const uint32_t first = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
+    uint32_t current = first;
+    bool wrapped = false;
     int64_t clusters_copied = 0;
     CopyTally tally;
     tally.shortfall_kind = Shortfall::volume_ended;
@@ -98,7 +105,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
 
     while (true) {
         session.pump();
-        // A read that delivers fewer bytes than the cluster (past the volume's
+        // A read that delivers fewer bytes than the cluster (past the source's
         // end, a failing medium) is an unreadable cluster.
         if (volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
                                            layout.cluster_offset(current)) != cluster_bytes) {
@@ -118,7 +125,15 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
         if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
         tally.written += chunk;
         uint32_t next = free_clusters.next_after(current);
-        if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
+        // The free clusters of a fragmented file may go on at the volume's
+        // start: past the last cluster the walk wraps round once, as far as
+        // the file's own first cluster.
+        if (next < 2 && !wrapped && first > 2) {
+            wrapped = true;
+            free_clusters.restart_below(first);
+            next = free_clusters.next_after(1);
+        }
+        if (next < 2 && static_cast<int64_t>(current) + 1 < limit) next = current + 1;
         ++clusters_copied;
         if (next >= end_mark || tally.written >= file.size || next < 2 || session.StopRequested) break;
         current = next;

@@ -31,6 +31,9 @@ public:
     FreeClusterSearch(TBuffer& fat_reader, const FatLayout& layout, uint32_t limit)
         : reader_(fat_reader), layout_(layout), limit_(limit) {}
     uint32_t next_after(uint32_t cluster);
+    // From now on the search ends below `end` instead: a walk that ran off
+    // the volume's last cluster goes on from cluster 2 up to its own start.
+    void restart_below(uint32_t end);
     int64_t entries_read() const { return entries_read_; }
 
 private:

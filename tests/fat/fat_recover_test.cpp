@@ -107,13 +107,47 @@ TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {
     FatGeometry geometry{.spc = 8, .fat_sectors = 32, .total_sectors = 65536};
     FatImageBuilder builder(geometry);
     const uint32_t last = static_cast<uint32_t>(65536 / 8);
-    for (uint32_t c = 11; c < last; ++c) builder.set_fat(c, 0xFFFF);
+    for (uint32_t c = 2; c < last; ++c)
+        if (c != 10) builder.set_fat(c, 0xFFFF);
     fill_cluster_with(builder, 10, 'a');
     fill_cluster_with(builder, 11, 'b');
     Recovery recovery(builder.image(), 10, 8192);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+TEST(FatRecover, TheWalkWrapsOnceFromTheLastClusterToCluster2) {
+    // 8179 data clusters: the last is 8180. The file starts two clusters
+    // before the end and goes on in the free clusters at the volume's start.
+    FatImageBuilder builder(four_k_clusters());
+    const uint32_t last = 8180;
+    fill_cluster_with(builder, last - 1, 'a');
+    fill_cluster_with(builder, last, 'b');
+    builder.set_fat(2, 0xFFFF);
+    fill_cluster_with(builder, 3, 'c');
+    fill_cluster_with(builder, 4, 'd');
+    Recovery recovery(builder.image(), last - 1, 4 * 4096);
+    TargetFolder target;
+    ASSERT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::whole) << outcome_reason(recovery.outcome);
+    EXPECT_TRUE(content(target.file("out.bin")) == std::string(4096, 'a') + std::string(4096, 'b') +
+                                                    std::string(4096, 'c') + std::string(4096, 'd'));
+    EXPECT_EQ(recovery.outcome.unreadable_clusters, 0);
+
+    // The wrap ends below the file's own start: with nothing free there the
+    // walk takes the clusters after the one in hand, as on a full volume.
+    FatImageBuilder full(four_k_clusters());
+    for (uint32_t c = 2; c < last - 1; ++c) full.set_fat(c, 0xFFFF);
+    fill_cluster_with(full, last - 1, 'a');
+    fill_cluster_with(full, last, 'b');
+    Recovery second(full.image(), last - 1, 3 * 4096);
+    TargetFolder second_target;
+    second.run(second_target.file("out.bin"));
+    // Nothing lies after the last cluster: the copy ends there, short, and
+    // says that the volume ended, not that anything failed to read.
+    EXPECT_EQ(second.outcome.kind, OutcomeKind::incomplete);
+    EXPECT_EQ(second.outcome.unreadable_clusters, 0);
+    EXPECT_EQ(outcome_reason(second.outcome), "incomplete, the volume ended after 8192 of 12288 bytes");
 }
 
 TEST(FreeClusterSearch, ReadsEachFatEntryAtMostOnceOnAFullVolume) {
