@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(t.log_lines().last(), QString(" No files to preview"));
 
         // Selecting a text file: the notice instead of the log.
-        select(w, row_named(w, "_eadme.txt"));
+        select(w, row_named(w, "_EADME.TXT"));
         QVERIFY(w.preview_mode());
         QVERIFY(!w.log_view()->isVisible());
         QVERIFY(w.preview_text()->isVisible());
