@@ -73,6 +73,7 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
         copy.cluster_size = drive.cluster_size;
         copy.total_bytes = drive.total_bytes;
         copy.free_bytes = drive.free_bytes;
+        copy.claimed_clusters = drive.claimed_clusters;
         scratch.DriveList.push_back(std::move(copy));
     }
     const DriveInfo& drive = scratch.DriveList[static_cast<std::size_t>(file.drive_index)];

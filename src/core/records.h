@@ -97,6 +97,11 @@ struct DriveInfo {
     // Index of the first record with each id in `folders`, so that looking a
     // folder up does not make a scan quadratic in the number of folders.
     std::unordered_map<int32_t, int32_t> folder_index;
+    // FAT: the clusters the last scan saw another finding begin in, or a
+    // deleted folder begin in (its "." entry naming it), in ascending order.
+    // They look free in the FAT, but a recovery's walk over free clusters
+    // must not take them as a part of some other file.
+    std::vector<uint32_t> claimed_clusters;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

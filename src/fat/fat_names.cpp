@@ -67,6 +67,15 @@ std::string short_name_bytes(Bytes entry) {
     return name;
 }
 
+bool own_dot_entry_of(Bytes entry, uint32_t cluster) {
+    if (entry.size() < fat_dir::kSize) return false;
+    const uint32_t first = static_cast<uint32_t>(u16le(entry, fat_dir::kFirstClusterHigh)) << 16 |
+                           u16le(entry, fat_dir::kFirstClusterLow);
+    return trimmed_field(slice(entry, fat_dir::kName, fat_dir::kNameLength)) == "." &&
+           trimmed_field(slice(entry, fat_dir::kExtension, fat_dir::kExtensionLength)).empty() &&
+           (u8(entry, fat_dir::kAttributes) & fat_dir::kAttrDirectory) && first == cluster;
+}
+
 std::string oem_to_utf8(std::string_view bytes) {
     // Code page 437, upper half.
     static constexpr char16_t kHigh[128] = {

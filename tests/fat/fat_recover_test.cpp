@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/fat_recover.h"
+#include "fat/fat_scan.h"
 #include "fat_image_builder.h"
 #include "commands/file_dispatch.h"
 #include "core/output_file.h"
@@ -101,6 +102,40 @@ TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+TEST(FatRecover, TheWalkPassesOverWhereOtherFindingsAndFoldersBegin) {
+    // One sector per cluster. A (clusters 10, 11, then 14, 15) was deleted
+    // after B took 12 and a folder took 13; all three are gone now and every
+    // cluster is free. 13 still begins with the folder's own "." entry,
+    // though no entry names the folder any more.
+    FatImageBuilder builder(FatGeometry{});
+    builder.put_entry({0, 0}, ShortEntry{"A       BIN", 0x20, 10, 4 * 512 - 100, 0, 0, 0, 0, true});
+    builder.put_entry({0, 1}, ShortEntry{"B       BIN", 0x20, 12, 500, 0, 0, 0, 0, true});
+    builder.put_entry({0, 2}, ShortEntry{"C       BIN", 0x20, 30, 1024, 0, 0, 0, 0, true});
+    builder.put_entry({0, 3}, ShortEntry{"D       BIN", 0x20, 32, 100, 0, 0, 0, 0, true});
+    for (const auto& [cluster, letter] : {std::pair{10u, 'a'}, {11u, 'b'}, {12u, 'x'}, {14u, 'c'}, {15u, 'd'}})
+        fill_cluster_with(builder, cluster, letter);
+    builder.put_dot_entries(13, 0);
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    session.CurrentDrive = 0;
+    ASSERT_TRUE(scan_fat(session));
+    ASSERT_EQ(session.FoundCount, 4);
+    // A meets B's first cluster after two of its four: 50, at best "Good"
+    // anyway; B, and C whose last cluster D follows, stay "Very Good".
+    EXPECT_EQ(session.FoundFiles[0].status, 50);
+    EXPECT_EQ(session.FoundFiles[1].status, 100);
+    EXPECT_EQ(session.FoundFiles[2].status, 100);
+    EXPECT_EQ(session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{10, 12, 30, 32}));
+
+    TargetFolder target;
+    session.BatchTotal = session.FoundFiles[0].size;
+    const FileOutcome outcome = recover_fat_file(session, session.FoundFiles[0], target.file("a.bin"));
+    EXPECT_EQ(outcome.kind, OutcomeKind::whole);
+    EXPECT_TRUE(content(target.file("a.bin")) ==
+                std::string(512, 'a') + std::string(512, 'b') + std::string(512, 'c') + std::string(412, 'd'));
 }
 
 TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {

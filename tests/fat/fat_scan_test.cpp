@@ -122,6 +122,8 @@ TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
     ASSERT_EQ(scan.session.DriveList[0].folder_count, 1);
     EXPECT_TRUE(scan.session.DriveList[0].folders[0].deleted);
     EXPECT_EQ(scan.session.DriveList[0].folders[0].parent_id, kRootFolderId);
+    // Where the folder and both files begin: no other file's walk takes them.
+    EXPECT_EQ(scan.session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{40, 41, 42}));
 }
 
 TEST(FatScan, CaseFlagsShowShortNamesAsWindowsShowsThem) {
@@ -170,6 +172,7 @@ TEST(FatScan, DeletedFolderWhoseClusterWasReusedYieldsNothing) {
     builder.put_entry({40, 0}, deleted_file("OTHER   TXT", 41, 10));  // no "." any more
     Scanned scan(builder);
     EXPECT_EQ(scan.session.FoundCount, 0);
+    EXPECT_TRUE(scan.session.DriveList[0].claimed_clusters.empty());
 }
 
 TEST(FatScan, DeletedFolderWhoseClusterANewFolderTookListsNothingOfIt) {
