@@ -156,6 +156,68 @@ TEST(NtfsScan, RatesEachKindOfContent) {
     }
 }
 
+// A deleted record whose clusters: the runs, how recent its last change is
+// (the $LogFile sequence number, then the record's change time), and the
+// rating the scan must give it.
+struct Claim {
+    std::vector<ImageRun> runs;
+    uint64_t log_sequence;
+    int64_t record_changed;
+    int status;
+};
+
+TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
+    const int64_t t = kChanged;
+    struct Case {
+        const char* what;
+        std::vector<Claim> claims;
+        std::vector<int64_t> taken;  // clusters the bitmap marks in use
+    };
+    const Case cases[] = {
+        {"the later of two keeps the clusters", {{{{100, 8}}, 100, t, 0}, {{{100, 8}}, 200, t, 100}}, {}},
+        {"the order of the records does not matter", {{{{100, 8}}, 300, t, 100}, {{{100, 8}}, 200, t, 0}}, {}},
+        {"a third claiming half of them loses that half to the latest",
+         {{{{100, 8}}, 100, t, 0}, {{{100, 8}}, 300, t, 100}, {{{104, 8}}, 200, t, 50}},
+         {}},
+        {"the older one keeps what nobody later claims",
+         {{{{100, 8}}, 100, t, 50}, {{{104, 4}, {150, 2}}, 200, t, 100}},
+         {}},
+        {"equal sequence numbers: the record's change time decides",
+         {{{{100, 4}}, 0, t + 1, 100}, {{{100, 4}}, 0, t, 0}},
+         {}},
+        {"equally recent claims: neither keeps the clusters", {{{{100, 4}}, 7, t, 0}, {{{100, 4}}, 7, t, 0}}, {}},
+        {"a cluster in use counts once, as taken",
+         {{{{100, 8}}, 100, t, 50}, {{{100, 4}}, 200, t, 75}},
+         {102}},
+        {"runs that only touch share nothing", {{{{100, 4}}, 100, t, 100}, {{{104, 4}}, 200, t, 100}}, {}},
+        {"a fragmented older file loses only the fragments taken",
+         {{{{100, 2}, {110, 2}, {120, 2}, {130, 2}}, 100, t, 75}, {{{110, 2}}, 200, t, 100}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsImageBuilder builder;
+        for (std::size_t i = 0; i < c.claims.size(); ++i) {
+            RecordPlan file;
+            file.times(kCreated, kChanged, c.claims[i].record_changed).file_name(5, u"file" + std::u16string(1, u'a' + i));
+            int64_t clusters = 0;
+            for (const ImageRun& run : c.claims[i].runs) clusters += run.clusters;
+            file.add(builder.non_resident_data(c.claims[i].runs, clusters * builder.cluster_size()));
+            file.log_sequence = c.claims[i].log_sequence;
+            builder.record(20 + static_cast<int32_t>(i)) = file;
+        }
+        // An intact file elsewhere keeps its rating.
+        builder.record(40) = deleted_file(u"intact.bin");
+        builder.record(40).add(builder.non_resident_data({{200, 4}}, 16384));
+        for (const int64_t x : c.taken) builder.mark_used(x);
+        NtfsDrive drive(builder.build());
+        const auto found = drive.scan();
+        ASSERT_EQ(found.size(), c.claims.size() + 1);
+        for (std::size_t i = 0; i < c.claims.size(); ++i) EXPECT_EQ(found[i].status, c.claims[i].status) << "record " << 20 + i;
+        EXPECT_EQ(found.back().status, 100);
+    }
+}
+
 TEST(NtfsScan, ChoosesTheNameByNamespace) {
     struct Case {
         const char* what;
