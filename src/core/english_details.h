@@ -13,6 +13,8 @@ inline constexpr const char* kNoUsableGeometry = "the volume's boot sector gives
 inline constexpr const char* kRecordUnreadable = "the file's record can no longer be read";
 inline constexpr const char* kRecordTorn = "the file's record is torn (an interrupted write left its blocks inconsistent)";
 inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
+inline constexpr const char* kContentOverwritten =
+    "the scan rated its content overwritten: the copy holds what other files wrote over it";
 inline constexpr const char* kLinkInTheWay = "a symbolic link in the target folder is in the way (links are not followed)";
 
 inline std::string name_shortened(std::size_t bytes, std::size_t limit) {

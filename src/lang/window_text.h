@@ -20,13 +20,14 @@ enum class WindowText : int {
     yes_button,
     no_button,
     device_rights,  // log line at start when no listed device may be read
+    content_overwritten,  // after the name in the result line of a file recovered from overwritten clusters
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 9> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 10> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint", "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",       "no_button",
-    "device_rights",
+    "device_rights",     "content_overwritten",
 };
 
 // The text in the language whose block starts at `base`, else English.

@@ -22,6 +22,11 @@ void ClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t
     }
 }
 
+void ClusterClaims::add_runs(int32_t owner, const std::vector<Run>& runs) {
+    for (const Run& run : runs)
+        if (!run.sparse && run.lcn > 0) extents_.push_back(Extent{run.lcn, static_cast<uint32_t>(run.count), owner});
+}
+
 std::vector<std::pair<int32_t, int64_t>> ClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
                                                                const std::function<bool(int64_t)>& counts) {
     // Only runs that meet another run matter. In the order of their first

@@ -29,6 +29,8 @@ public:
     // The clusters of the non-sparse runs of `runs` (its first `span`
     // clusters, cut to the volume's `volume_clusters`) are claimed by `owner`.
     void add(int32_t owner, const RunMap& runs, int64_t span, int64_t volume_clusters);
+    // The same for runs already inside the volume.
+    void add_runs(int32_t owner, const std::vector<Run>& runs);
 
     // For each owner that lost clusters to a more recent claim: the number of
     // those clusters for which `counts(lcn)` is true (the bitmap's free ones:

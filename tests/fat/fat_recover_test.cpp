@@ -57,6 +57,7 @@ struct Recovery {
         file.file_system = file_system;
         file.first_cluster = first_cluster;
         file.size = size;
+        file.status = status::kVeryGood;
         file.name = "out.bin";
         session.BatchTotal = size;
     }
@@ -90,6 +91,33 @@ TEST(FatRecover, CopiesTheFreeClustersFromTheFirstOnAndCutsTheLast) {
     EXPECT_EQ(recovery.session.BatchDone, 10000);
     EXPECT_EQ(recovery.host.progress.front(), 41);  // 4096 of 10000 after the first cluster
     EXPECT_TRUE(recovery.outcome.done_whole());
+}
+
+TEST(FatRecover, AFindingRatedOverwrittenIsCopiedButNotCalledWhole) {
+    struct Case {
+        int8_t status;
+        int64_t size;
+        OutcomeKind kind;
+    };
+    // The volume's last data cluster is 8180: a file starting there with
+    // more than one cluster runs off the volume.
+    for (const Case& c : {Case{0, 5000, OutcomeKind::overwritten}, Case{100, 5000, OutcomeKind::whole},
+                          Case{0, 3 * 4096, OutcomeKind::incomplete}}) {
+        FatImageBuilder builder(four_k_clusters());
+        for (uint32_t c2 = 2; c2 < 8180; ++c2) builder.set_fat(c2, 0xFFFF);
+        Recovery recovery(builder.image(), 8179, c.size);
+        recovery.file.status = c.status;
+        TargetFolder target;
+        EXPECT_EQ(recovery.run(target.file("out.bin")), c.kind) << int(c.status) << " " << c.size;
+        EXPECT_EQ(recovery.outcome.done_whole(), c.kind == OutcomeKind::whole);
+        if (c.kind == OutcomeKind::overwritten) {
+            EXPECT_EQ(fs::file_size(target.file("out.bin")), 5000u);
+            EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("out.bin") +
+                                                        " (its content was overwritten by other files)");
+            EXPECT_EQ(outcome_reason(recovery.outcome),
+                      "the scan rated its content overwritten: the copy holds what other files wrote over it");
+        }
+    }
 }
 
 TEST(FatRecover, SkipsClustersThatOtherFilesHold) {

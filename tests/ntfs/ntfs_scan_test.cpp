@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/date_time.h"
+#include "ntfs/ntfs_claims.h"
+#include <map>
+#include <random>
 #include "ntfs_test_support.h"
 
 namespace tallowin {
@@ -215,6 +218,51 @@ TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
         ASSERT_EQ(found.size(), c.claims.size() + 1);
         for (std::size_t i = 0; i < c.claims.size(); ++i) EXPECT_EQ(found[i].status, c.claims[i].status) << "record " << 20 + i;
         EXPECT_EQ(found.back().status, 100);
+    }
+}
+
+TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
+    // Random claims over a small stretch of clusters, often meeting, with
+    // few distinct ages so that ties happen; every other cluster counts.
+    std::mt19937 random(23);
+    for (int round = 0; round < 200; ++round) {
+        const int owners = 2 + static_cast<int>(random() % 6);
+        std::vector<ClaimAge> ages;
+        for (int o = 0; o < owners; ++o) ages.push_back({random() % 3, static_cast<int64_t>(random() % 2)});
+        ClusterClaims claims;
+        std::map<int64_t, std::vector<int32_t>> claimants;  // cluster -> owners
+        for (int o = 0; o < owners; ++o) {
+            // A file's own runs never overlap: each starts past the last.
+            std::vector<tallowin::Run> runs;
+            int64_t vcn = 0;
+            int64_t lcn = 1 + static_cast<int64_t>(random() % 20);
+            for (int r = 1 + static_cast<int>(random() % 3); r > 0; --r) {
+                const tallowin::Run run{vcn, 1 + static_cast<int64_t>(random() % 12), lcn, false};
+                lcn += run.count + static_cast<int64_t>(random() % 10);
+                runs.push_back(run);
+                vcn += run.count;
+                for (int64_t x = run.lcn; x < run.lcn + run.count; ++x) {
+                    auto& at = claimants[x];
+                    if (at.empty() || at.back() != o) at.push_back(o);
+                }
+            }
+            claims.add_runs(o, runs);
+        }
+        std::map<int32_t, int64_t> expected;
+        for (const auto& [x, who] : claimants) {
+            if (who.size() < 2 || x % 2 != 0) continue;
+            ClaimAge newest{};
+            for (const int32_t o : who) newest = std::max(newest, ages[static_cast<std::size_t>(o)]);
+            int holders = 0;
+            for (const int32_t o : who) holders += ages[static_cast<std::size_t>(o)] == newest;
+            for (const int32_t o : who)
+                if (holders > 1 || ages[static_cast<std::size_t>(o)] < newest) ++expected[o];
+        }
+        std::map<int32_t, int64_t> found;
+        for (const auto& [owner, clusters] : claims.losses([&](int32_t o) { return ages[static_cast<std::size_t>(o)]; },
+                                                           [](int64_t x) { return x % 2 == 0; }))
+            found[owner] = clusters;
+        ASSERT_EQ(found, expected) << "round " << round;
     }
 }
 
