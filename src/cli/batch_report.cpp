@@ -89,6 +89,8 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
                               {"skipped", tally.skipped},
                               {"not_reached", tally.not_reached},
                               {"bytes_written", tally.bytes_written},
+                              {"source_bytes", tally.source_bytes},
+                              {"volume_bytes", tally.volume_bytes},
                               {"seconds", tally.seconds}};
     out << dump({{"summary", summary}}) << '\n';
     out.flush();
@@ -97,7 +99,12 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
 int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
                  int scan_status, std::chrono::steady_clock::time_point start) {
     const auto expected = static_cast<int64_t>(chosen);
-    const BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
+    BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
+    for (const DriveInfo& drive : workspace.session.DriveList) {
+        if (!drive.checked) continue;
+        tally.source_bytes += drive.total_bytes;
+        tally.volume_bytes += drive.volume_bytes > 0 ? drive.volume_bytes : drive.total_bytes;
+    }
     print_summary(std::cerr, action, tally);
     int status = scan_status;
     if (json) {

@@ -22,6 +22,10 @@ struct BatchTally {
     int64_t not_reached = 0;  // chosen, but the run ended before them
     int64_t bytes_written = 0;
     double seconds = 0;
+    // What the scanned sources hold and what their volumes need: less held
+    // than needed when a source was cut short.
+    int64_t source_bytes = 0;
+    int64_t volume_bytes = 0;
 };
 
 BatchTally tally_batch(const std::vector<BatchResult>& results, int64_t chosen, std::chrono::steady_clock::duration time);

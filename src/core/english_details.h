@@ -17,6 +17,13 @@ inline constexpr const char* kContentOverwritten =
     "the scan rated its content overwritten: the copy holds what other files wrote over it";
 inline constexpr const char* kLinkInTheWay = "a symbolic link in the target folder is in the way (links are not followed)";
 
+// Said once for a drive whose source ends before its volume does.
+inline std::string source_cut_short(int64_t source_bytes, int64_t volume_bytes) {
+    return " The image is incomplete: " + std::to_string(source_bytes) + " of " + std::to_string(volume_bytes) +
+           " bytes. The source ends at byte " + std::to_string(source_bytes) + " while the volume needs " +
+           std::to_string(volume_bytes) + "; what lies past its end counts as unreadable";
+}
+
 inline std::string name_shortened(std::size_t bytes, std::size_t limit) {
     return "name shortened from " + std::to_string(bytes) + " bytes to the target's limit of " +
            std::to_string(limit);

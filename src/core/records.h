@@ -90,7 +90,10 @@ struct DriveInfo {
     bool checked = false;
     FileSystem file_system = FileSystem::none;
     int32_t cluster_size = 0;
-    int64_t total_bytes = 0;
+    int64_t total_bytes = 0;   // what the source holds
+    // What the volume's boot sector says it needs; more than total_bytes
+    // when the source was cut short (a partial copy, a dd that stopped).
+    int64_t volume_bytes = 0;
     int64_t free_bytes = 0;
     int32_t folder_count = 0;
     std::vector<FolderInfo> folders;

@@ -23,6 +23,9 @@ int32_t fat_quality(Session& session, TBuffer& fat_reader, const FatLayout& layo
     // Only the clusters the content needs can be another's: the one after
     // them merely ends the count.
     const int64_t needed = size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
+    // A cluster past the end of a source cut short cannot be read: it counts
+    // as taken.
+    const int64_t source_bytes = session.current_drive().total_bytes;
     int64_t free_run = 0;
     bool met_claimed = false;
     for (int64_t i = 0; i <= n; ++i) {
@@ -33,6 +36,7 @@ int32_t fat_quality(Session& session, TBuffer& fat_reader, const FatLayout& layo
             break;
         }
         if (fat_entry(fat_reader, layout, static_cast<uint32_t>(cluster)) != 0) break;
+        if (source_bytes > 0 && layout.cluster_offset(static_cast<int64_t>(cluster)) + cluster_bytes > source_bytes) break;
         ++free_run;
     }
     // Halves go to the even neighbour (nearbyint in the default rounding mode).

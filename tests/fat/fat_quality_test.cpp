@@ -39,6 +39,26 @@ TEST_P(FatQualityTest, RatesTheFreeRunAgainstTheClustersNeeded) {
     EXPECT_EQ(fat_quality(session, fat_reader, *layout, c.first, c.size, c.claimed), c.expected);
 }
 
+TEST(FatQuality, ClustersPastTheEndOfASourceCutShortCountAsTaken) {
+    // The image ends half-way into cluster 12: a file of clusters 10 to 12
+    // has two it can still read.
+    const FatGeometry geometry{};
+    FatImageBuilder full(geometry);
+    FatImageBuilder builder(geometry, static_cast<std::size_t>(full.cluster_offset(12) + 256));
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    session.CurrentDrive = 0;
+    TBuffer boot_reader(session.platform, host, "c", 64);
+    std::array<std::byte, 512> boot{};
+    boot_reader.read_bytes(512, boot.data(), 0);
+    const auto layout = read_fat_layout(boot, FileSystem::fat, session.DriveList[0].total_bytes);
+    ASSERT_TRUE(layout);
+    TBuffer fat_reader(session.platform, host, "c", 64);
+    EXPECT_EQ(fat_quality(session, fat_reader, *layout, 10, 1280), 67);
+    EXPECT_EQ(fat_quality(session, fat_reader, *layout, 10, 1000), 100);
+}
+
 // 512-byte clusters: a size of 8 * 512 - 1 needs n = 8 clusters in the rating.
 constexpr int64_t kEightClusters = 8 * 512 - 1;
 
