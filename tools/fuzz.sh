@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_content}"
 build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

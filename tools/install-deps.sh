@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libssl-dev
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+  # The preview: the first page of a PDF, and WebP and TIFF pictures.
+  qt6-pdf-dev qt6-image-formats-plugins
   # Hebrew and Arabic captions need fonts with those scripts.
   fonts-noto-core
   # The cleaning tests make and mount real volumes (as root): NTFS through

@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
 # The README's pictures of the window: tallowin starts under a virtual X
-# display on the shipped sample image, scans it, checks two rows, selects a
-# third for its preview, and saves the window. It does so in English
-# (docs/tallowin-window.png, with the Filter dialog as
-# docs/tallowin-filter.png), German (docs/tallowin-window-de.png) and
-# Japanese (docs/tallowin-window-ja.png).
+# display on a whole-disk image with two partitions (the FAT12 and the NTFS
+# sample, behind an MBR made by sfdisk), scans both, checks two rows,
+# selects a third for its preview, and saves the window. It does so in
+# English (docs/tallowin-window.png, with the Filter dialog as
+# docs/tallowin-filter.png), German (docs/tallowin-window-de.png), Japanese
+# (docs/tallowin-window-ja.png) and with a
+# dark Fusion palette (docs/tallowin-window-dark.png).
 #
-#   tools/screenshot.sh                 the pictures above
-#   tools/screenshot.sh OUT.png [CODE]  one picture, in the language CODE
-#                                       (a file name of src/lang/strings)
+#   tools/screenshot.sh                          the pictures above
+#   tools/screenshot.sh OUT.png [CODE] [ARGS...] one picture, in the language
+#                                                CODE (a file name of
+#                                                src/lang/strings), with more
+#                                                arguments for tallowin
+#                                                (--dark); QT_SCALE_FACTOR is
+#                                                passed on
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ! -x build/src/app/tallowin ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
   cmake --build build --target tallowin -- -j"$(nproc)"
 fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The whole-disk image: an MBR with a FAT12 and an NTFS partition, each a
+# copy of a sample volume, 1 MiB apart.
+disk=$work/disk.img
+fat=tests/fixtures/fat/fat12.img
+ntfs=tests/fixtures/ntfs/ntfs512.img
+fat_sectors=$(( $(stat -c %s "$fat") / 512 ))
+ntfs_sectors=$(( $(stat -c %s "$ntfs") / 512 ))
+ntfs_start=$(( 2048 + (fat_sectors + 2047) / 2048 * 2048 ))
+truncate -s $(( (ntfs_start + ntfs_sectors) * 512 )) "$disk"
+printf 'label: dos\nstart=2048, size=%d, type=1\nstart=%d, size=%d, type=7\n' \
+  "$fat_sectors" "$ntfs_start" "$ntfs_sectors" | sfdisk -q "$disk"
+dd if="$fat" of="$disk" bs=512 seek=2048 conv=notrunc status=none
+dd if="$ntfs" of="$disk" bs=512 seek="$ntfs_start" conv=notrunc status=none
 
 # shot OUT CODE [EXTRA ARGS...]: the window in one language, in a settings
 # folder of its own, so the user's settings stay untouched.
@@ -31,17 +54,21 @@ shot() {
     printf '[General]\nlanguage=%s\n' "$base" > "$config/Kestrelwood/Tallowin.conf"
   fi
   XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
-    xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" \
-    ./build/src/app/tallowin --no-devices --screenshot "$output" "$@" tests/fixtures/fat/fat12.img
+    xvfb-run --auto-servernum --server-args="-screen 0 2600x1700x24" \
+    ./build/src/app/tallowin --no-devices --screenshot "$output" "$@" "$disk"
   rm -rf "$config"
   echo "Saved $output"
 }
 
 if (($#)); then
-  shot "$1" "${2:-en}"
+  out=$1
+  code=${2:-en}
+  shift $(( $# > 1 ? 2 : 1 ))
+  shot "$out" "$code" "$@"
 else
   shot docs/tallowin-window.png en --filter-screenshot docs/tallowin-filter.png
   echo "Saved docs/tallowin-filter.png"
   shot docs/tallowin-window-de.png de
   shot docs/tallowin-window-ja.png ja
+  shot docs/tallowin-window-dark.png en --dark
 fi

@@ -36,6 +36,23 @@ void AppSettings::write_language(int base) {
     }
 }
 
+std::vector<int> AppSettings::column_widths(int columns) const {
+    std::vector<int> widths(static_cast<std::size_t>(columns), 0);
+    const QStringList parts = settings_->value("column_widths").toString().split(',', Qt::SkipEmptyParts);
+    for (int c = 0; c < columns && c < parts.size(); ++c) {
+        bool ok = false;
+        const int width = parts[c].trimmed().toInt(&ok);
+        if (ok && width > 0 && width < 4000) widths[static_cast<std::size_t>(c)] = width;
+    }
+    return widths;
+}
+
+void AppSettings::write_column_widths(const std::vector<int>& widths) {
+    QStringList parts;
+    for (const int width : widths) parts << QString::number(width);
+    write("column_widths", parts.join(','));
+}
+
 QString documents_folder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 }  // namespace tallowin

@@ -3,6 +3,7 @@
 // "kfs" and "admin_mode". Values are written the moment they change, never
 // at exit.
 #include <memory>
+#include <vector>
 
 #include <QSettings>
 #include <QString>
@@ -31,6 +32,11 @@ public:
     void write_path(const QString& path) { write("path", path); }
     void write_keep_structure(bool on) { write("kfs", QString::number(on ? 1 : 0)); }
     void write_admin_mode(bool on) { write("admin_mode", QString::number(on ? 1 : 0)); }
+
+    // The widths the user gave the list's columns (0: fitted to the
+    // contents), as "w0,w1,...".
+    std::vector<int> column_widths(int columns) const;
+    void write_column_widths(const std::vector<int>& widths);
 
     QSettings& store() { return *settings_; }
 

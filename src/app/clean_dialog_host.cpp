@@ -19,6 +19,7 @@ void CleanDialogHost::set_progress_max(int64_t maximum) {
 }
 
 void CleanDialogHost::set_progress(int64_t position) {
+    if (stop_passed()) return;  // a stopped run's bar stays where the work stopped
     const int64_t bounded = std::clamp<int64_t>(position, 0, progress_max_);
     dialog_.set_progress_percent(static_cast<int>(bounded * 100 / progress_max_));
 }

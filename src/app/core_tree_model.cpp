@@ -66,4 +66,9 @@ void CoreTreeModel::reset() {
     endResetModel();
 }
 
+void CoreTreeModel::node_changed(int32_t node) {
+    const QModelIndex at = index_of(node);
+    if (at.isValid()) emit dataChanged(at, at);
+}
+
 }  // namespace tallowin

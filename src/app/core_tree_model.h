@@ -24,6 +24,8 @@ public:
 
     // The core tree changed: every index is new.
     void reset();
+    // One node's text changed.
+    void node_changed(int32_t node);
 
     // The node of an index (TreeModel::kNone for the invisible top).
     int32_t node_of(const QModelIndex& index) const;

@@ -4,16 +4,20 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <blkid/blkid.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/statvfs.h>
 
 #include "commands/drive_probe.h"
+#include "commands/partitions.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -21,6 +25,28 @@ namespace {
 
 constexpr int64_t kSysfsSectorBytes = 512;  // sysfs counts sizes in 512-byte units whatever the device's sectors
 constexpr int64_t kMiB = 1048576;
+
+// Why an image cannot be listed, or empty when it can be read.
+std::string image_problem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "a folder, not a disk image";
+    if (S_ISREG(info.st_mode) && info.st_size == 0) return "empty: 0 bytes";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+    char boot[512];
+    const ssize_t n = ::pread(fd, boot, sizeof boot, 0);
+    const int read_error = errno;
+    ::close(fd);
+    if (n < 0) return std::string("cannot be read: ") + std::strerror(read_error);
+    if (n < static_cast<ssize_t>(sizeof boot)) return "too short to hold a boot sector";
+    return {};
+}
+
+// The key a source's letter is kept under: a partition has its own.
+std::string letter_key(const DriveOrigin& origin) {
+    return origin.partition > 0 ? origin.path + "#" + std::to_string(origin.partition) : origin.path;
+}
 
 std::string read_first_line(const fs::path& file) {
     std::ifstream in(file);
@@ -162,20 +188,32 @@ bool DriveListBuilder::devices_need_rights(const Session& session) const {
     return refused;
 }
 
-char DriveListBuilder::letter_for(const std::string& path) {
-    if (const auto found = letters_.find(path); found != letters_.end()) return found->second;
+char DriveListBuilder::letter_for(const std::string& key) {
+    if (const auto found = letters_.find(key); found != letters_.end()) return found->second;
     for (char letter = 'c'; letter <= 'z'; ++letter) {
         const bool used = std::any_of(letters_.begin(), letters_.end(), [&](const auto& e) { return e.second == letter; });
-        if (!used) return letters_[path] = letter;
+        if (!used) return letters_[key] = letter;
     }
     return 0;  // every letter is taken
 }
 
+void DriveListBuilder::release_letter(const std::string& key) {
+    const auto found = letters_.find(key);
+    if (found == letters_.end()) return;
+    origins_.erase(found->second);
+    letters_.erase(found);
+}
+
+std::vector<RejectedImage> DriveListBuilder::take_rejected() { return std::exchange(rejected_, {}); }
+
 DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveOrigin& origin, int64_t sysfs_size) {
-    session.platform.map_drive(letter, origin.path);
+    session.platform.map_drive(letter, origin.path, origin.offset, origin.length);
     DriveInfo drive = probe_drive(session, letter);  // cluster size and free space from the file system
     drive.letter = letter;
-    if (!origin.image) {
+    if (origin.partition > 0) {
+        // The partition's own volume: blkid and sysfs would describe the whole disk.
+        if (origin.file_system != FileSystem::none) drive.file_system = origin.file_system;
+    } else if (!origin.image) {
         drive.total_bytes = sysfs_size;
         drive.size_mb = static_cast<double>(sysfs_size / kMiB);
         const FileSystem probed = drive.file_system;  // from the boot sector, when this user may read it
@@ -200,17 +238,55 @@ void DriveListBuilder::get_drives(Session& session) {
     session.DriveList.clear();
 
     std::vector<std::pair<DriveOrigin, int64_t>> wanted;
+    // A whole-disk image or device with a partition table is one drive per
+    // FAT or NTFS partition, as on the command line.
+    const auto add_source = [&](const DriveOrigin& origin, int64_t size) {
+        const auto volumes = find_partition_volumes(origin.path);
+        if (volumes.empty()) {
+            wanted.push_back({origin, size});
+            return;
+        }
+        for (const PartitionVolume& volume : volumes) {
+            DriveOrigin part = origin;
+            part.partition = volume.number;
+            part.offset = volume.offset;
+            part.length = volume.length;
+            part.file_system = volume.file_system;
+            part.name = origin.name + " #" + std::to_string(volume.number);
+            wanted.push_back({part, volume.length});
+        }
+    };
     if (sources_.devices)
         for (const BlockDevice& device : list_block_devices(sources_.sysfs_root))
-            wanted.push_back({{(fs::path(sources_.dev_root) / device.name).string(), device.name, false}, device.size_bytes});
-    for (const std::string& image : images_) wanted.push_back({{image, fs::path(image).filename().string(), true}, 0});
+            add_source({(fs::path(sources_.dev_root) / device.name).string(), device.name, false}, device.size_bytes);
+    for (const std::string& image : images_) {
+        // An image that cannot be read is said once and takes no letter.
+        if (std::string problem = image_problem(image); !problem.empty()) {
+            if (said_[image] != problem) rejected_.push_back({image, problem});
+            said_[image] = problem;
+            continue;
+        }
+        add_source({image, fs::path(image).filename().string(), true}, 0);
+    }
 
     for (const auto& [origin, size] : wanted) {
-        const char letter = letter_for(origin.path);
+        const std::string key = letter_key(origin);
+        const char letter = letter_for(key);
         if (!letter) continue;
         origins_[letter] = origin;
         DriveInfo drive = describe(session, letter, origin, size);
-        if (drive.size_mb <= 0) continue;  // an image too small to hold a volume
+        if (drive.size_mb <= 0) {
+            // Too small to hold a volume: listed nowhere, and its letter is free again.
+            if (origin.image && said_[origin.path] != "too small to hold a volume")
+                rejected_.push_back({origin.path, "too small to hold a volume"});
+            if (origin.image) said_[origin.path] = "too small to hold a volume";
+            session.platform.unmap(letter);
+            // A letter that results may still name stays taken.
+            if (std::none_of(old.begin(), old.end(), [&](const DriveInfo& d) { return d.letter == letter; }))
+                release_letter(key);
+            continue;
+        }
+        if (origin.image) said_.erase(origin.path);
         drive.checked = check_images_ ? origin.image : letter == 'c';
         session.DriveList.push_back(std::move(drive));
     }

@@ -24,8 +24,20 @@ struct DriveSources {
 // One entry of DriveList and what it stands for.
 struct DriveOrigin {
     std::string path;  // the device node or the image file
-    std::string name;  // "sda1", or the image's file name
+    std::string name;  // "sda1", or the image's file name; "disk.img #2" for a partition
     bool image = false;
+    // One partition of a whole-disk image or device: where its volume lies.
+    int partition = 0;  // its number in the partition table; 0 for a whole source
+    int64_t offset = 0;
+    int64_t length = 0;
+    FileSystem file_system = FileSystem::none;  // the partition's, as the table and boot sector say
+};
+
+// An image that could not be listed, and why (in English, after a
+// translated prefix).
+struct RejectedImage {
+    std::string path;
+    std::string reason;
 };
 
 // The block devices a drive list offers, in sysfs order: partitions, and
@@ -67,6 +79,9 @@ public:
     // stays listed (unchecked), and every finding's drive_index is mended.
     void get_drives(Session& session);
 
+    // The images left out since the last call, each said once.
+    std::vector<RejectedImage> take_rejected();
+
     // Checks the images instead of C (images named when the program started).
     void set_check_images(bool check) { check_images_ = check; }
 
@@ -78,7 +93,8 @@ public:
     bool devices_need_rights(const Session& session) const;
 
 private:
-    char letter_for(const std::string& path);
+    char letter_for(const std::string& key);
+    void release_letter(const std::string& key);
     DriveInfo describe(Session& session, char letter, const DriveOrigin& origin, int64_t sysfs_size);
 
     DriveSources sources_;
@@ -86,6 +102,8 @@ private:
     std::map<std::string, char> letters_;   // path -> letter, for good
     std::map<char, DriveOrigin> origins_;
     bool check_images_ = false;
+    std::vector<RejectedImage> rejected_;
+    std::map<std::string, std::string> said_;  // path -> the reason last said
 };
 
 }  // namespace tallowin

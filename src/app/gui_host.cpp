@@ -48,12 +48,20 @@ void GuiHost::out_text(std::string_view text, MessageKind kind, bool box) {
     window_.append_log(line);
 }
 
+// A stopped run's bar stays where the work stopped: the engines' and
+// commands' closing "100 %" is not shown.
+bool GuiHost::progress_frozen() const { return stop_passed() || window_.session().StopRequested; }
+
 void GuiHost::set_progress_max(int64_t maximum) {
+    if (progress_frozen()) return;
     progress_max_ = maximum;
     window_.set_progress(0, progress_max_);
 }
 
-void GuiHost::set_progress(int64_t position) { window_.set_progress(position, progress_max_); }
+void GuiHost::set_progress(int64_t position) {
+    if (progress_frozen()) return;
+    window_.set_progress(position, progress_max_);
+}
 
 void GuiHost::set_file_counter(std::string_view text) { window_.set_file_counter(qt_text(text)); }
 

@@ -47,6 +47,7 @@ private:
     // errors of that drive go to the log only.
     bool box_allowed(MessageKind kind);
     void command_starts();
+    bool progress_frozen() const;
     void pumping(bool on) override;
 
     MainWindow& window_;

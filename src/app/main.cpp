@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include "app/app_settings.h"
@@ -29,7 +31,30 @@ int main(int argc, char* argv[]) {
     parser.addOption(screenshot);
     parser.addOption(clean_screenshot);
     parser.addOption(filter_screenshot);
+    QCommandLineOption dark("dark", "A dark Fusion palette, as a dark desktop theme gives.");
+    parser.addOption(dark);
     parser.process(application);
+    if (parser.isSet(dark)) {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QPalette palette;
+        const QColor window(45, 45, 48), base(30, 30, 30), text(230, 230, 230), disabled(127, 127, 127);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::ToolTipBase, window);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::BrightText, Qt::red);
+        palette.setColor(QPalette::Link, QColor(100, 160, 255));
+        palette.setColor(QPalette::Highlight, QColor(42, 110, 180));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, disabled);
+        QApplication::setPalette(palette);
+    }
 
     tallowin::MainWindow::Options options;
     options.drives.devices = !parser.isSet(no_devices);

@@ -86,12 +86,18 @@ std::vector<QIcon> type_icons(QStyle* style) {
     return icons;
 }
 
-QLabel* link_label(const QString& text, const QString& url) {
+// The preview's notices in red that stays readable on a dark palette too.
+QString notice_style() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return QString("QLabel { color: %1; font-weight: bold; }").arg(dark ? "#ff8080" : "#cc0000");
+}
+
+QLabel* link_label(const QString& text, const QString& url, tallowin::MainWindow* window) {
     auto* label = new QLabel(QString("<a href=\"%1\">%2</a>").arg(url, text.toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, window, [window](const QString& link) { window->open_address(QUrl(link)); });
     return label;
 }
 
@@ -110,6 +116,9 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     // FormCreate: the engines' buffer sizes, the models, the drive list, an empty log.
     session_.SmallBufferSectors = 2;
     session_.BufferSectors = 64;
+    // A second Start Undelete into the same folder completes what a stop
+    // cut short instead of writing every file again as "NAME (1)".
+    workspace_.skip_existing = true;
     file_model_ = std::make_unique<FileListModel>(session_, this);
     folder_model_ = std::make_unique<CoreTreeModel>(workspace_.views.folder_tree, folder_icons(style()), this);
     types_model_ = std::make_unique<CoreTreeModel>(workspace_.views.types_tree, type_icons(style()), this);
@@ -131,7 +140,10 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     lang_header_ = new QLabel(lang_strip_);
     lang_header_->setAlignment(Qt::AlignHCenter);
     lang_header_->setObjectName("HTMLabelLangs");
-    lang_header_->setStyleSheet("QLabel { background-color: #2f5f8f; color: white; font-weight: bold; padding: 2px; }");
+    // The strips take the palette's selection colours, so that a dark theme
+    // keeps them readable.
+    lang_header_->setStyleSheet(
+        "QLabel { background-color: palette(highlight); color: palette(highlighted-text); font-weight: bold; padding: 2px; }");
     lang_column->addWidget(lang_header_);
     build_language_buttons(lang_column);
     auto* middle = new QWidget(splitter);
@@ -161,7 +173,7 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     retranslate();
     set_result_panels_visible(false);
     log_->clear();
-    resize(1100, 720);
+    resize(1240, 760);
 }
 
 MainWindow::~MainWindow() {
@@ -196,11 +208,12 @@ void MainWindow::build_toolbar() {
     undelete_button_ = button("UndeleteAdvToolButton", QStyle::SP_DialogSaveButton, [this] { start_undelete(); });
     filter_button_ = button("FilterAdvToolButton", QStyle::SP_FileDialogContentsView, [this] { filter_dialog_->exec(); });
     update_button_ = button("UpdateAdvToolButton", QStyle::SP_BrowserReload,
-                            [] { QDesktopServices::openUrl(QUrl(links::kDownloadPage)); });
+                            [this] { open_address(QUrl(links::kDownloadPage)); });
     help_button_ = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton, [this] { open_help(); });
     clean_button_ = button("CleanAdvToolButton", QStyle::SP_TrashIcon, [this] { clean_dialog_->exec(); });
     wipe_button_ = button("WipeAdvToolButton", QStyle::SP_DialogDiscardButton, [this] { start_wipe(); });
     undelete_button_->setEnabled(false);
+    wipe_button_->setEnabled(false);
     bar->addWidget(start_button_);
     bar->addWidget(undelete_button_);
     bar->addWidget(filter_button_);
@@ -208,7 +221,7 @@ void MainWindow::build_toolbar() {
     bar->addWidget(help_button_);
     clean_tool_action_ = bar->addWidget(clean_button_);
     wipe_tool_action_ = bar->addWidget(wipe_button_);
-    donation_label_ = link_label("Donate", links::kDonationPage);
+    donation_label_ = link_label("Donate", links::kDonationPage, this);
     donation_label_->setObjectName("SoftwareHTMLabel");
     bar->addWidget(donation_label_)->setVisible(false);
     clean_tool_action_->setVisible(false);
@@ -217,6 +230,7 @@ void MainWindow::build_toolbar() {
 
 QWidget* MainWindow::build_left_panel() {
     auto* panel = new QWidget;
+    left_panel_ = panel;
     panel->setObjectName("PanelLeft");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -245,9 +259,9 @@ QWidget* MainWindow::build_left_panel() {
     section_row->addWidget(drive_tree_, 1);
     section_row->addWidget(refresh_button_, 0, Qt::AlignTop);
     drives_column->addWidget(drives_section_, 1);
-    site_label_ = link_label(QUrl(links::kWebSite).host(), links::kWebSite);
+    site_label_ = link_label(QUrl(links::kWebSite).host(), links::kWebSite, this);
     site_label_->setObjectName("SiteLabel");
-    mail_label_ = link_label(QString(links::kSupportMail).mid(7), links::kSupportMail);
+    mail_label_ = link_label(QString(links::kSupportMail).mid(7), links::kSupportMail, this);
     mail_label_->setObjectName("Label3");
     drives_column->addWidget(site_label_);
     drives_column->addWidget(mail_label_);
@@ -323,6 +337,13 @@ QWidget* MainWindow::build_right_panel() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { list_menu_->popup(list_->viewport()->mapToGlobal(at)); });
+    user_widths_ = settings_.column_widths(FileListModel::kColumns - 1);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
+        // A width the user drags is kept, here and in the settings.
+        if (fitting_columns_ || section < 0 || section >= static_cast<int>(user_widths_.size())) return;
+        user_widths_[static_cast<std::size_t>(section)] = width;
+        settings_.write_column_widths(user_widths_);
+    });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section >= 0 && section < FileListModel::kColumns - 1) sort_by(section + 1, true);
     });
@@ -362,7 +383,7 @@ QWidget* MainWindow::build_right_panel() {
     open_label_->setObjectName("OpenLabel");
     open_label_->setTextFormat(Qt::RichText);
     connect(open_label_, &QLabel::linkActivated, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(target_edit_->text())); });
+            [this] { open_address(QUrl::fromLocalFile(target_edit_->text())); });
     second->addWidget(target_caption_);
     second->addWidget(target_edit_, 1);
     second->addWidget(browse_button_);
@@ -377,7 +398,8 @@ QWidget* MainWindow::build_right_panel() {
     status_header_->setObjectName("HTMLabelStatus");
     status_header_->setTextFormat(Qt::RichText);
     status_header_->setAutoFillBackground(true);
-    status_header_->setStyleSheet("QLabel { background-color: #2f5f8f; padding: 3px; }");
+    status_header_->setStyleSheet(
+        "QLabel { background-color: palette(highlight); color: palette(highlighted-text); padding: 3px; }");
     column->addWidget(status_header_);
 
     bottom_ = new QStackedWidget(panel);
@@ -391,7 +413,7 @@ QWidget* MainWindow::build_right_panel() {
     preview_text_ = new QLabel(preview);
     preview_text_->setObjectName("PreviewStatusHTMLabel");
     preview_text_->setTextFormat(Qt::RichText);
-    preview_text_->setStyleSheet("QLabel { color: #cc0000; font-weight: bold; }");
+    preview_text_->setStyleSheet(notice_style());
     preview_text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     preview_text_->hide();
     preview_picture_ = new QLabel(preview);
@@ -399,8 +421,14 @@ QWidget* MainWindow::build_right_panel() {
     preview_picture_->setAlignment(Qt::AlignCenter);
     preview_picture_->setMinimumSize(1, 1);
     preview_picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_body_ = new QPlainTextEdit(preview);
+    preview_body_->setObjectName("PreviewBody");
+    preview_body_->setReadOnly(true);
+    preview_body_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    preview_body_->hide();
     preview_column->addWidget(preview_text_);
     preview_column->addWidget(preview_picture_, 1);
+    preview_column->addWidget(preview_body_, 1);
     bottom_->addWidget(log_);
     bottom_->addWidget(preview);
     column->addWidget(bottom_, 2);
@@ -417,6 +445,8 @@ void MainWindow::build_status_bar() {
         auto* label = new QLabel(bar);
         label->setObjectName(name);
         label->setFrameShape(QFrame::StyledPanel);
+        // A gap inside each cell's frame, so that neighbouring texts never touch.
+        label->setIndent(4);
         label->setFixedWidth(width);
         row->addWidget(label);
         return label;
@@ -424,8 +454,10 @@ void MainWindow::build_status_bar() {
     version_panel_ = panel("StatusVersion", kVersionWidth);
     filter_panel_ = panel("StatusFilter", kFilterWidth);
     files_panel_ = panel("StatusFiles", kFilesWidth);
+    status_cells_ = bar;
     progress_ = new QProgressBar(bar);
     progress_->setObjectName("StatusProgress");
+    progress_->setMinimumWidth(60);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     row->addWidget(progress_, 1);
@@ -515,6 +547,7 @@ void MainWindow::retranslate() {
         for (int i = 0; i < sort_combo_->count(); ++i) sort_combo_->setItemText(i, tr_text(Text::sort_none, i));
         sort_combo_->setCurrentIndex(0);
     }
+    forget_sort();
     keep_folder_->setText(tr_text(Text::keep_folder_structure));
     target_caption_->setText(tr_text(Text::undelete_to_label));
     open_label_->setText("<a href=\"open\">" + tr_text(Text::open_folder_button).toHtmlEscaped() + "</a>");
@@ -526,6 +559,7 @@ void MainWindow::retranslate() {
     fit_to_text(version_panel_, kVersionWidth);
     fit_to_text(filter_panel_, kFilterWidth);
     fit_to_text(files_panel_, kFilesWidth);
+    keep_status_cells_apart();
     select_all_drives_->setText(tr_text(Text::select_all_drives));
     unselect_all_drives_->setText(tr_text(Text::unselect_all_drives));
     reverse_drives_->setText(tr_text(Text::reverse_drive_selection));
@@ -538,13 +572,49 @@ void MainWindow::retranslate() {
     if (QTreeWidgetItem* root = drive_tree_->topLevelItem(0)) {
         root->setText(0, tr_text(Text::my_computer));
         for (int i = 0; i < root->childCount() && i < static_cast<int>(session_.DriveList.size()); ++i)
-            root->child(i)->setToolTip(0, drive_hint(session_.DriveList[static_cast<std::size_t>(i)]));
+            root->child(i)->setToolTip(0, drive_display_text(session_.DriveList[static_cast<std::size_t>(i)]) + "\n" +
+                                              drive_hint(session_.DriveList[static_cast<std::size_t>(i)]));
+    }
+    // The trees' "My Computer" and the type names, and the preview's notice,
+    // follow the switch at once, not only at the next scan or selection.
+    if (!workspace_.views.folder_tree.empty()) {
+        workspace_.views.folder_tree.node(workspace_.views.folder_tree.root()).text = text(session_, Text::my_computer);
+        folder_model_->node_changed(workspace_.views.folder_tree.root());
+    }
+    if (!workspace_.views.types_tree.empty()) {
+        const int32_t current = types_model_->node_of(types_view_->currentIndex());
+        retext_types(session_, workspace_.views.types, workspace_.views.types_tree);
+        types_tree_changed();
+        if (current != TreeModel::kNone) {
+            const QSignalBlocker quiet(types_view_->selectionModel());
+            types_view_->setCurrentIndex(types_model_->index_of(current));
+        }
+    }
+    if (preview_mode_) {
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        if (const FileInfo* file = rows.isEmpty() ? nullptr : file_model_->file_at(rows.first().row())) preview_file(*file);
     }
     file_model_->retranslate();
     fit_list_columns();
     update_status_header();
     filter_dialog_->retranslate();
     for (const auto& hook : retranslate_hooks_) hook();
+}
+
+void MainWindow::keep_status_cells_apart() {
+    // The window never gets narrower than its status bar's cells: squeezed,
+    // their texts would run into one another.
+    // Summed from the cells' fixed widths: the file counter changes often
+    // during a scan, and a layout pass each time would slow it down.
+    if (!status_cells_ || !status_cells_->layout()) return;
+    int needed = 0;
+    for (const QWidget* cell : {static_cast<QWidget*>(version_panel_), static_cast<QWidget*>(filter_panel_),
+                                static_cast<QWidget*>(files_panel_), static_cast<QWidget*>(progress_),
+                                static_cast<QWidget*>(stop_button_), static_cast<QWidget*>(text_panel_)})
+        needed += cell->minimumWidth();
+    const QMargins margins = status_cells_->layout()->contentsMargins();
+    needed += 5 * status_cells_->layout()->spacing() + margins.left() + margins.right() + 16;
+    if (needed != minimumWidth()) setMinimumWidth(needed);
 }
 
 void MainWindow::fit_both_captions(QToolButton* button, Text start, Text stop) {
@@ -580,7 +650,31 @@ void MainWindow::fit_list_columns() {
         widths[2] = std::max(widths[2], metrics.horizontalAdvance(tr_text(Text::status_error, word)) + padding);
     const int date_width = metrics.horizontalAdvance("8888-88-88 88:88") + padding;
     for (int c : {4, 5}) widths[c] = std::max(widths[c], date_width);
-    for (int c = 0; c < FileListModel::kColumns - 1; ++c) list_->setColumnWidth(c, widths[c]);
+    fitting_columns_ = true;
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) {
+        caption_widths_[c] = widths[c];
+        const int user = c < static_cast<int>(user_widths_.size()) ? user_widths_[static_cast<std::size_t>(c)] : 0;
+        list_->setColumnWidth(c, user > 0 ? user : std::max(widths[c], content_widths_[c]));
+    }
+    fitting_columns_ = false;
+}
+
+void MainWindow::fit_columns_to_contents() {
+    // Each column as wide as its widest text among the first rows (so a
+    // long list costs no more than a short one), never narrower than its
+    // caption, and capped so that one long path cannot push the rest away.
+    const QFontMetrics metrics(list_->font());
+    QStyle* style = list_->style();
+    const int padding = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 14;
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+    const int rows = std::min(file_model_->rowCount(), kFitRows);
+    for (int c = 0; c < FileListModel::kColumns - 1; ++c) {
+        int widest = 0;
+        for (int r = 0; r < rows; ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(file_model_->index(r, c).data().toString()));
+        content_widths_[c] = rows > 0 ? std::min(widest + padding + (c == 0 ? check : 0), kMaxFittedWidth) : 0;
+    }
+    fit_list_columns();
 }
 
 }  // namespace tallowin

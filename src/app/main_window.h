@@ -37,6 +37,7 @@ class QToolButton;
 class QTreeView;
 class QTreeWidget;
 class QVBoxLayout;
+class QUrl;
 
 namespace tallowin {
 
@@ -169,9 +170,24 @@ private:
     void on_type_node(const QModelIndex& index);
     void on_panel_changed(int page);
     void sort_by(int key, bool from_header);
+    void show_sort_indicator();
+    // The combo box went back to "None" (a scan, a language): no arrow.
+    void forget_sort();
     void update_status_header();
     void open_help();
+public:
+    // A web page, a mail link, a folder or a file opened by the desktop; a
+    // box with the address when nothing opens it.
+    void open_address(const QUrl& address);
+    // Where addresses are opened (tests answer it); QDesktopServices by default.
+    std::function<bool(const QUrl&)> open_url;
+private:
     bool confirm_same_volume();
+    // Start Undelete and Start Wipe (and their menu items) are enabled while
+    // a finding is checked.
+    void update_batch_buttons();
+    // A line for each image the drive list left out, and why.
+    void log_rejected_images();
     void expand_tree(QTreeView* view, CoreTreeModel& model, const TreeModel& tree);
     QString drive_display_text(const DriveInfo& drive) const;
     QString drive_hint(const DriveInfo& drive) const;
@@ -181,6 +197,8 @@ private:
     QString ask_save_file(const QString& caption);
     void save_dump(const DumpBlock& block, const QString& caption);
     void fit_list_columns();
+    void fit_columns_to_contents();
+    void keep_status_cells_apart();
     void fit_both_captions(QToolButton* button, Text start, Text stop);
 
     AppSettings& settings_;
@@ -201,6 +219,14 @@ private:
     bool pumping_ = false;
     bool updating_panels_ = false;
     bool close_pending_ = false;
+    static constexpr int kFitRows = 2000;
+    static constexpr int kMaxFittedWidth = 420;
+    bool fitting_columns_ = false;
+    std::vector<int> user_widths_;
+    int caption_widths_[7] = {};
+    int content_widths_[7] = {};
+    int sort_key_ = 0;
+    bool sort_reversed_ = false;
     QImage preview_image_;
     QString saved_title_;
     QString documents_;
@@ -218,6 +244,7 @@ private:
     QAction* clean_tool_action_ = nullptr;
     QLabel* donation_label_ = nullptr;
     // Left.
+    QWidget* left_panel_ = nullptr;
     QToolBox* nav_ = nullptr;
     QWidget* drives_page_ = nullptr;
     QWidget* types_page_ = nullptr;
@@ -247,7 +274,9 @@ private:
     QPlainTextEdit* log_ = nullptr;
     QLabel* preview_text_ = nullptr;
     QLabel* preview_picture_ = nullptr;
+    QPlainTextEdit* preview_body_ = nullptr;  // a text's beginning, or the hex view
     // Status bar.
+    QWidget* status_cells_ = nullptr;
     QLabel* version_panel_ = nullptr;
     QLabel* filter_panel_ = nullptr;
     QLabel* files_panel_ = nullptr;
@@ -283,6 +312,7 @@ public:
     QPlainTextEdit* log_view() const { return log_; }
     QLabel* preview_text() const { return preview_text_; }
     QLabel* preview_picture() const { return preview_picture_; }
+    QPlainTextEdit* preview_body() const { return preview_body_; }
     QLabel* status_header() const { return status_header_; }
     QGroupBox* drives_section() const { return drives_section_; }
     QLineEdit* target_edit() const { return target_edit_; }
@@ -299,6 +329,7 @@ public:
     QLabel* filter_panel() const { return filter_panel_; }
     QLabel* files_panel() const { return files_panel_; }
     QAction* add_image_action() const { return add_image_; }
+    bool sort_reversed() const { return sort_reversed_; }
 };
 
 }  // namespace tallowin

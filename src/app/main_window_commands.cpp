@@ -93,6 +93,7 @@ void MainWindow::first_activation() {
     const QString started = locale.toString(now.date(), QLocale::ShortFormat) + " " +
                             locale.toString(now.time(), QLocale::LongFormat);
     out_text(session_, text(session_, Text::application_started_at) + started.toStdString());
+    log_rejected_images();
     // Said once, so a user without the rights learns why every scan of a device fails.
     if (drives_.devices_need_rights(session_))
         out_text(session_, window_text(session_.LanguageBase, WindowText::device_rights));
@@ -196,6 +197,13 @@ void MainWindow::start_undelete() {
     if (workspace_.running == RunningCommand::none) {
         session_.target_folder = target_edit_->text().toStdString();
         workspace_.keep_structure = keep_folder_->isChecked();
+        // The run takes every checked finding, also those the list hides.
+        const CheckedCount count = count_checked_findings(session_);
+        if (count.hidden > 0) {
+            const QString question = window_tr(WindowText::undelete_hidden_question)
+                                         .arg(QString::number(count.checked), QString::number(count.hidden));
+            if (!host_.ask || !host_.ask(question)) return;
+        }
         if (!confirm_same_volume()) return;
     }
     run_undelete_command(workspace_);
@@ -203,8 +211,33 @@ void MainWindow::start_undelete() {
 }
 
 void MainWindow::start_wipe() {
+    workspace_.question_note.clear();
+    if (workspace_.running == RunningCommand::none) {
+        // The guard the command line passes too: never under a mounted file system.
+        if (const auto risk = wipe_risk(checked_sources(session_))) {
+            const QString refusal = window_tr(WindowText::wipe_mounted).arg(qs(risk->source), qs(risk->mount_point));
+            out_text(session_, " " + refusal.toStdString(), MessageKind::error, true);
+            return;
+        }
+        const CheckedCount count = count_checked_findings(session_);
+        if (count.hidden > 0)
+            workspace_.question_note = window_tr(WindowText::checked_hidden_note)
+                                           .arg(QString::number(count.checked), QString::number(count.hidden))
+                                           .toStdString();
+    }
     run_wipe_command(workspace_);
+    workspace_.question_note.clear();
     after_command();
+}
+
+void MainWindow::update_batch_buttons() {
+    if (workspace_.running != RunningCommand::none) return;
+    // Nothing to act on while nothing is checked.
+    const bool any = count_checked_findings(session_).checked > 0;
+    undelete_button_->setEnabled(any);
+    wipe_button_->setEnabled(any);
+    undelete_selected_->setEnabled(any);
+    wipe_selected_->setEnabled(any);
 }
 
 void MainWindow::stop() { host_.request_stop(); }
@@ -217,21 +250,13 @@ void MainWindow::after_command() {
 }
 
 bool MainWindow::confirm_same_volume() {
-    std::vector<int32_t> drives;
-    for (const FileInfo& file : session_.findings()) {
-        if (file.checked && std::find(drives.begin(), drives.end(), file.drive_index) == drives.end())
-            drives.push_back(file.drive_index);
-    }
-    for (const int32_t index : drives) {
-        if (index < 0 || index >= static_cast<int32_t>(session_.DriveList.size())) continue;
-        const DriveOrigin* origin = drives_.origin(session_.DriveList[static_cast<std::size_t>(index)].letter);
-        if (!origin || origin->image) continue;
-        if (!folder_on_source_device(session_.target_folder, origin->path)) continue;
-        const QString question = window_tr(WindowText::same_volume_question)
-                                     .arg(target_edit_->text(), QString::fromStdString(origin->path));
-        if (!host_.ask || !host_.ask(question)) return false;
-    }
-    return true;
+    // The guard the command line passes too; here a Yes stands for its
+    // --allow-same-volume. Devices and images (through their loop device or
+    // FUSE mount) alike.
+    const auto risk = recovery_risk(session_.target_folder, checked_sources(session_));
+    if (!risk) return true;
+    const QString question = window_tr(WindowText::same_volume_question).arg(target_edit_->text(), qs(risk->source));
+    return host_.ask && host_.ask(question);
 }
 
 void MainWindow::window_state(bool running, RunningCommand command, bool files_found) {
@@ -256,14 +281,12 @@ void MainWindow::window_state(bool running, RunningCommand command, bool files_f
             start_button_->setText(tr_text(Text::stop_scan));
         } else {
             start_button_->setText(tr_text(Text::start_scan));
-            wipe_button_->setEnabled(true);
-            undelete_button_->setEnabled(files_found);
-            undelete_selected_->setEnabled(files_found);
-            wipe_selected_->setEnabled(files_found);
+            update_batch_buttons();
             sort_combo_->setEnabled(files_found);
             if (files_found) set_result_panels_visible(true);
             const QSignalBlocker quiet(sort_combo_);
             sort_combo_->setCurrentIndex(0);
+            forget_sort();
         }
         return;
     }
@@ -275,8 +298,11 @@ void MainWindow::window_state(bool running, RunningCommand command, bool files_f
     own->setEnabled(true);
     own->setText(tr_text(undelete ? (running ? Text::stop_undelete : Text::start_undelete)
                                   : (running ? Text::stop_wipe : Text::start_wipe)));
-    if (!running) (undelete ? undelete_selected_ : wipe_selected_)->setText(
+    if (!running) {
+        (undelete ? undelete_selected_ : wipe_selected_)->setText(
             tr_text(undelete ? Text::undelete_selected_button : Text::wipe_selected_button));
+        update_batch_buttons();
+    }
 }
 
 // ---- drive list ----
@@ -303,10 +329,33 @@ void MainWindow::draw_drives() {
         item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(0, drive.checked ? Qt::Checked : Qt::Unchecked);
-        item->setToolTip(0, drive_hint(drive));
+        item->setToolTip(0, drive_display_text(drive) + "\n" + drive_hint(drive));
     }
     drive_tree_->expandAll();
     drives_section_->setTitle(tr_text(Text::fast_search) + " (" + QString::number(session_.DriveList.size()) + ")");
+    // The left panel wide enough for every drive's whole text (within reason:
+    // a longer one scrolls, and its tooltip holds it whole).
+    int widest = 0;
+    for (int i = 0; i < root->childCount(); ++i)
+        widest = std::max(widest, drive_tree_->fontMetrics().horizontalAdvance(root->child(i)->text(0)));
+    const int check_and_icon = style()->pixelMetric(QStyle::PM_IndicatorWidth) + drive_tree_->iconSize().width() + 16;
+    const int tree_needs = widest + check_and_icon + drive_tree_->indentation() * 2 + 8;
+    // Besides the tree: the Refresh button and the margins of the section,
+    // the page and the navigation area.
+    const int panel_needs = std::clamp(tree_needs + refresh_button_->width() + 110, 240, 480);
+    left_panel_->setMinimumWidth(panel_needs);
+    if (auto* splitter = qobject_cast<QSplitter*>(left_panel_->parentWidget())) {
+        const QList<int> sizes = splitter->sizes();
+        const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+        if (total > 2 * panel_needs && sizes[0] < panel_needs) splitter->setSizes({panel_needs, total - panel_needs});
+    }
+    // Before the first activation the log is not there yet: it says them then.
+    if (activated_) log_rejected_images();
+}
+
+void MainWindow::log_rejected_images() {
+    for (const RejectedImage& image : drives_.take_rejected())
+        out_text(session_, window_tr(WindowText::drive_not_listed).arg(qs(image.path), qs(image.reason)).toStdString());
 }
 
 void MainWindow::add_image(const QString& path) {

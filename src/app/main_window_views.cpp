@@ -5,6 +5,10 @@
 #include <climits>
 
 #include <QAction>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPdfDocument>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -48,6 +52,7 @@
 #include "app/file_list_model.h"
 #include "app/ui_text.h"
 #include "commands/memory_recovery.h"
+#include "commands/preview_content.h"
 #include "commands/same_volume.h"
 #include "commands/scan_command.h"
 #include "commands/undelete_command.h"
@@ -58,6 +63,7 @@
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/list_selection.h"
+#include "views/result_sort.h"
 #include "views/text_compare.h"
 #include "views/type_catalogue.h"
 #include "views/view_filter.h"
@@ -68,7 +74,8 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString status_header_html(const QString& status, const QString& preview, bool preview_mode) {
-    const QString font = "<font color=\"#FFFFFF\" face=\"Tahoma\">";
+    // The colour is the strip's own (the palette's selection text).
+    const QString font = "<font face=\"Tahoma\">";
     const QString gap = QString("&nbsp;").repeated(19);
     const QString left = preview_mode ? font + status + "</font>" : font + "<b>" + status + "</b></font>";
     const QString right = preview_mode ? font + "<b>" + preview + "</b></font>" : font + preview + "</font>";
@@ -103,6 +110,8 @@ void MainWindow::show_status_mode() {
     preview_text_->hide();
     preview_image_ = QImage();
     preview_picture_->clear();
+    preview_body_->clear();
+    preview_body_->hide();
     update_status_header();
 }
 
@@ -119,32 +128,94 @@ void MainWindow::show_preview_mode() {
     preview_file(*file);
 }
 
+namespace {
+
+QImage decode_picture(std::span<const std::byte> bytes) {
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    return image;
+}
+
+// The first page of a PDF, drawn to fit `room`.
+QImage first_pdf_page(std::span<const std::byte> bytes, QSize room) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return {};
+    const QSizeF points = document.pagePointSize(0);
+    if (points.isEmpty()) return {};
+    const QSize bound = room.isValid() && room.width() > 50 && room.height() > 50 ? room : QSize(600, 800);
+    const QSize size = points.scaled(QSizeF(bound), Qt::KeepAspectRatio).toSize();
+    // The page on white paper: a transparent page would show black text on
+    // a dark palette's background.
+    const QImage drawn = document.render(0, size.expandedTo(QSize(1, 1)));
+    QImage paper(drawn.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, drawn);
+    return paper;
+}
+
+}  // namespace
+
 void MainWindow::preview_file(const FileInfo& file) {
     preview_text_->clear();
+    preview_text_->hide();
+    preview_body_->clear();
+    preview_body_->hide();
     preview_image_ = QImage();
     preview_picture_->clear();
-    const std::string extension = upper_ascii(name_extension(file.name.view()));
-    if (extension == ".JPG" || extension == ".JPEG") {
-        // The picture itself, recovered into memory; a picture too large to
-        // read, or whose bytes no image plugin decodes, says so instead.
-        preview_text_->hide();
-        if (file.size > kPreviewSizeLimit) {
-            show_preview_notice(window_tr(WindowText::preview_too_large));
-            return;
-        }
-        if (const auto bytes = recover_to_memory(session_, file))
-            preview_image_.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
-        if (preview_image_.isNull())
-            show_preview_notice(window_tr(WindowText::preview_unreadable));
-        else
-            show_preview_image();
+    preview_picture_->show();
+    if (file.size > kPreviewSizeLimit) {
+        show_preview_notice(window_tr(WindowText::preview_too_large));
         return;
     }
-    show_preview_notice(tr_text(Text::preview_unavailable_type));
+    // The content recovered into memory; none (an empty or unreadable
+    // finding) keeps the plain notice.
+    const auto bytes = file.size > 0 ? recover_to_memory(session_, file) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+        show_preview_notice(tr_text(Text::preview_unavailable_type));
+        return;
+    }
+    const PreviewContent content = make_preview(file.name.view(), *bytes);
+    QStringList notices;
+    // The clusters of an overwritten finding hold whatever was written last.
+    if (file.status == status::kOverwritten) notices << window_tr(WindowText::preview_overwritten);
+    const auto show_text = [&](const std::string& text, bool fixed) {
+        preview_picture_->hide();
+        QFont font = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+        preview_body_->setFont(font);
+        preview_body_->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        preview_body_->show();
+    };
+    switch (content.kind) {
+        case PreviewKind::picture:
+            preview_image_ = decode_picture(content.bytes);
+            break;
+        case PreviewKind::pdf:
+            preview_image_ = first_pdf_page(content.bytes, preview_picture_->size());
+            break;
+        case PreviewKind::text:
+            show_text(content.text, false);
+            break;
+        case PreviewKind::hex:
+            show_text(content.text, true);
+            break;
+        case PreviewKind::none:
+            break;
+    }
+    if ((content.kind == PreviewKind::picture || content.kind == PreviewKind::pdf) && preview_image_.isNull()) {
+        // No reader decodes it: its bytes, for an investigator.
+        notices << window_tr(WindowText::preview_unreadable);
+        show_text(content.fallback_hex, true);
+    }
+    if (!notices.isEmpty()) show_preview_notice(notices.join("\n"));
+    if (!preview_image_.isNull()) show_preview_image();
 }
 
 void MainWindow::show_preview_notice(const QString& notice) {
-    preview_text_->setText("<p align=\"center\">" + notice.toHtmlEscaped() + "</p>");
+    preview_text_->setText("<p align=\"center\">" + notice.toHtmlEscaped().replace("\n", "<br>") + "</p>");
     preview_text_->show();
 }
 
@@ -165,13 +236,35 @@ QString MainWindow::total_text() const { return total_label_->text(); }
 
 void MainWindow::sort_by(int key, bool from_header) {
     if (file_model_->rowCount() == 0) return;
+    // A second click on the same column header reverses its order.
+    sort_reversed_ = from_header && key == sort_key_ && key != kSortNone ? !sort_reversed_ : false;
+    sort_key_ = key;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    sort_view(session_, workspace_.views, key);
+    sort_view(session_, workspace_.views, key, sort_reversed_);
     QGuiApplication::restoreOverrideCursor();
     if (from_header) {
         const QSignalBlocker quiet(sort_combo_);
         sort_combo_->setCurrentIndex(key);
     }
+    show_sort_indicator();
+}
+
+void MainWindow::show_sort_indicator() {
+    QHeaderView* header = list_->horizontalHeader();
+    if (sort_key_ <= kSortNone || sort_key_ >= kSortKeyCount) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    // Names and paths run A to Z, the other keys largest or newest first.
+    const bool ascending = (sort_key_ == kSortFilename || sort_key_ == kSortPath) != sort_reversed_;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(sort_key_ - 1, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void MainWindow::forget_sort() {
+    sort_key_ = kSortNone;
+    sort_reversed_ = false;
+    show_sort_indicator();
 }
 
 // ---- trees and panels ----
@@ -253,6 +346,7 @@ void MainWindow::set_progress(int64_t position, int64_t maximum) {
 void MainWindow::set_file_counter(const QString& text) {
     files_panel_->setText(text);
     fit_to_text(files_panel_, kFilesWidth);
+    keep_status_cells_apart();
 }
 
 void MainWindow::fit_to_text(QWidget* cell, int width) {
@@ -265,18 +359,27 @@ void MainWindow::fit_to_text(QWidget* cell, int width) {
 
 void MainWindow::list_rows_changed(int rows) {
     file_model_->reset_rows(rows);
+    fit_columns_to_contents();
     filter_panel_->setText(qs(filter_status_text(session_, workspace_.views.ViewFilter)));
     fit_to_text(filter_panel_, kFilterWidth);
+    keep_status_cells_apart();
 }
 
-void MainWindow::list_refresh() { file_model_->refresh(); }
+void MainWindow::list_refresh() {
+    file_model_->refresh();
+    update_batch_buttons();
+}
 
 void MainWindow::show_total(const QString& html) {
     total_label_->setText(html);
     total_label_->show();
+    update_batch_buttons();
 }
 
-void MainWindow::hide_total() { total_label_->hide(); }
+void MainWindow::hide_total() {
+    total_label_->hide();
+    update_batch_buttons();
+}
 
 void MainWindow::set_target_folder(const QString& folder) { target_edit_->setText(folder); }
 
@@ -284,11 +387,19 @@ void MainWindow::open_help() {
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {dir + "/" + links::kHelpFileName, dir + "/../share/tallowin/" + links::kHelpFileName}) {
         if (QFileInfo::exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
+            open_address(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
             return;
         }
     }
-    QDesktopServices::openUrl(QUrl(links::kHelpPage));
+    open_address(QUrl(links::kHelpPage));
+}
+
+void MainWindow::open_address(const QUrl& address) {
+    const bool opened = open_url ? open_url(address) : QDesktopServices::openUrl(address);
+    if (opened) return;
+    // No browser or file manager took it: the user can still copy it.
+    const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+    if (host_.show_box) host_.show_box(window_tr(WindowText::open_failed).arg(shown), MessageKind::information);
 }
 
 }  // namespace tallowin

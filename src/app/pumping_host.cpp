@@ -8,6 +8,7 @@ PumpingHost::PumpingHost() { since_pump_.start(); }
 
 void PumpingHost::run_starts() {
     stop_requested_ = false;
+    stop_passed_ = false;
     since_pump_.restart();
 }
 
@@ -22,6 +23,7 @@ bool PumpingHost::pump_events() {
     }
     const bool stop = stop_requested_;
     stop_requested_ = false;
+    if (stop) stop_passed_ = true;
     return stop;
 }
 

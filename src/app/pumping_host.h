@@ -18,6 +18,8 @@ public:
 
     // A Stop button: the next pump reports it.
     void request_stop() { stop_requested_ = true; }
+    // Whether this run was told to stop: its progress stays where it was.
+    bool stop_passed() const { return stop_passed_; }
 
     // Pending input is handled at least this often while a run works; tests
     // set pump_interval_ms to 0 to handle it at every unit.
@@ -40,6 +42,7 @@ protected:
 private:
     QElapsedTimer since_pump_;
     bool stop_requested_ = false;
+    bool stop_passed_ = false;
 };
 
 }  // namespace tallowin

@@ -8,6 +8,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/quota.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -100,23 +101,7 @@ std::unique_ptr<FillFile> create_vanishing_file(const std::string& folder, const
     }
     set_hidden(fd);
     auto file = std::make_unique<FillFile>(fd, mode);
-    if (::unlink(path.c_str()) != 0) {
-        file->remove_on_close(path);
-        return file;
-    }
-    // A FUSE daemon that works by names loses the file with its name; such a
-    // file must keep its name until it is closed.
-    if (::ftruncate(fd, 0) == 0) return file;
-    file.reset();
-    fd = mode == FillMode::direct ? ::open(path.c_str(), flags | O_DIRECT, 0600) : -1;
-    if (fd < 0 && (mode != FillMode::direct || errno == EINVAL)) fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    set_hidden(fd);
-    file = std::make_unique<FillFile>(fd, mode);
-    file->remove_on_close(path);
+    if (on_fuse(fd) || ::unlink(path.c_str()) != 0) file->remove_on_close(path);
     return file;
 }
 
@@ -162,6 +147,19 @@ void set_hidden(int fd) {
     }
 }
 
+std::optional<bool> is_hidden(int fd) {
+    if (const auto attributes = ntfs_attributes(fd)) return (*attributes & kNtfsHidden) != 0;
+    uint32_t fat = 0;
+    if (::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) return (fat & ATTR_HIDDEN) != 0;
+    return std::nullopt;
+}
+
+bool on_fuse(int fd) {
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && static_cast<long>(info.f_type) == kFuseMagic;
+}
+
 FileTimes read_times(int fd, const struct stat& info) {
     FileTimes times;
     times.access = info.st_atim;
@@ -180,9 +178,67 @@ bool restore_times(int fd, const FileTimes& times) {
     return ::futimens(fd, both) == 0 && ok;
 }
 
+bool restore_file_state(int folder_fd, const char* name, const struct stat& expected, const FileTimes& times,
+                        bool read_only) {
+    const auto same = [&](const struct stat& info) {
+        return info.st_dev == expected.st_dev && info.st_ino == expected.st_ino && S_ISREG(info.st_mode);
+    };
+    const auto equal = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    const struct timespec both[2] = {times.access, times.modification};
+    const auto set_times = [&] {
+        struct stat info {};
+        return ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && same(info) &&
+               ::utimensat(folder_fd, name, both, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (!set_times()) return false;
+    if (read_only || times.creation) {
+        // Opened for reading only: a descriptor that never wrote leaves the
+        // times alone when it is closed.
+        const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        bool ok = fd >= 0 && ::fstat(fd, &info) == 0 && same(info);
+        if (ok && read_only) ok = set_read_only(fd, expected, true);
+        if (ok && times.creation)
+            ok = ::fsetxattr(fd, kNtfsCreationTime, times.creation->data(), times.creation->size(), 0) == 0;
+        if (ok && times.creation) {
+            std::array<char, 8> creation{};
+            ok = ::fgetxattr(fd, kNtfsCreationTime, creation.data(), creation.size()) ==
+                     static_cast<ssize_t>(creation.size()) &&
+                 creation == *times.creation;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!ok) return false;
+    }
+    if (!set_times()) return false;
+    // Read back: what the file system now says is what was kept.
+    struct stat after {};
+    return ::fstatat(folder_fd, name, &after, AT_SYMLINK_NOFOLLOW) == 0 && same(after) &&
+           equal(after.st_mtim, times.modification) && equal(after.st_atim, times.access);
+}
+
 bool query_volume_space(const std::string& root, VolumeSpace& space, int& error) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const bool ok = query_volume_space(fd, space, error);
+    ::close(fd);
+    return ok;
+}
+
+void settle(const std::string& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+bool query_volume_space(int fd, VolumeSpace& space, int& error) {
     struct statvfs info {};
-    if (::statvfs(root.c_str(), &info) != 0) {
+    if (::fstatvfs(fd, &info) != 0) {
         error = errno;
         return false;
     }

@@ -54,11 +54,14 @@ private:
 };
 
 // Creates `folder` + `name` for writing only, as a file that vanishes when it
-// is closed, also when the process dies: it is unlinked at once and kept
-// open. A FUSE daemon that cannot write to a file whose name is gone gets a
-// file that keeps its name until it is closed instead. With `replace` an
-// existing file of that name is replaced; without, creation fails on it.
-// nullptr with `error` set to the errno value on failure.
+// is closed: on a kernel file system it is unlinked at once and kept open,
+// so it goes even when the process dies. On a FUSE file system it keeps its
+// name until it is closed: a daemon works by names, and one that is told to
+// unlink an open file either renames it (".fuse_hidden...") or gives its
+// clusters back while they are still being written, so that they end up in
+// other files. With `replace` an existing file of that name is replaced;
+// without, creation fails on it. nullptr with `error` set to the errno value
+// on failure.
 std::unique_ptr<FillFile> create_vanishing_file(const std::string& folder, const std::string& name, bool replace,
                                                 FillMode mode, int& error);
 
@@ -79,6 +82,12 @@ bool set_read_only(int fd, const struct stat& info, bool read_only);
 
 // Marks a file or folder hidden where the file system has such a mark.
 void set_hidden(int fd);
+// Whether a file or folder carries that mark; nullopt where the file system
+// has none (ext4).
+std::optional<bool> is_hidden(int fd);
+
+// Whether the open file or folder lies on a FUSE file system.
+bool on_fuse(int fd);
 
 // A file's times as the erasers keep them: last access and last write, and
 // the creation time where the file system exposes it (ntfs-3g).
@@ -89,6 +98,17 @@ struct FileTimes {
 };
 FileTimes read_times(int fd, const struct stat& info);
 bool restore_times(int fd, const FileTimes& times);
+// Puts back what writing to the file `name` in the folder open as
+// `folder_fd` changed, once every descriptor that wrote to it is closed:
+// its read-only mark when `read_only`, its creation time where the file
+// system keeps one, and its access and modification times; all without
+// following a link that may have taken its name. Then reads the times back.
+// ntfs-3g stamps a written file with the time of the next attribute change
+// unless its times were set first, so they are set first and again last.
+// False when the file is not the one `expected` describes or what was kept
+// did not come back.
+bool restore_file_state(int folder_fd, const char* name, const struct stat& expected, const FileTimes& times,
+                        bool read_only);
 
 // The free space of a mounted volume.
 struct VolumeSpace {
@@ -101,6 +121,11 @@ struct VolumeSpace {
 };
 // False with `error` set when the volume cannot be asked.
 bool query_volume_space(const std::string& root, VolumeSpace& space, int& error);
+bool query_volume_space(int fd, VolumeSpace& space, int& error);
+
+// Asks the file system mounted at `root` to write out everything it holds
+// (syncfs), so that its own updates are on the volume before the next step.
+void settle(const std::string& root);
 
 // The bytes that a per-user disk quota still lets this user write on the
 // block device `device`, or nullopt when no quota limits the user there.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr uint32_t kFilesPerFolder = 3000;
 constexpr uint32_t kProgressEveryFiles = 500;
 constexpr uint32_t kQueryEveryFiles = 20;
+constexpr uint32_t kMaxFolders = 1000000;
 
 std::string numbered(const char* format, uint32_t number) {
     char name[32];
@@ -29,9 +31,42 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A new hidden TMPDIR folder; one left by an interrupted run is removed first.
+bool all_digits(std::string_view name, std::size_t count) {
+    return name.size() == count && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a folder is one this eraser made: a folder, hidden where the file
+// system keeps that mark, that holds nothing but the empty numbered files
+// the eraser creates.
+bool made_by_eraser(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (const auto hidden = is_hidden(fd); hidden && !*hidden) {
+        ::close(fd);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ours = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (!all_digits(name, 12) || ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_size != 0) {
+            ours = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ours;
+}
+
+// A new hidden TMPDIR folder.
 bool make_folder(const std::string& path) {
-    if (exists(path)) delete_tree(path);
     if (::mkdir(path.c_str(), 0700) != 0) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -68,8 +103,16 @@ bool erase_directory_entries(CleanContext& context, const CleanDrive& drive) {
     for (;;) {
         context.pump();
         if (files % kFilesPerFolder == 0) {
+            // A folder of the name that an interrupted run left is removed;
+            // anything else of that name is the user's and stays.
             folder = drive.root + numbered("TMPDIR%06u", folders);
             ++folders;
+            while (exists(folder) && !made_by_eraser(folder) && folders < kMaxFolders) {
+                context.log(context.text(WindowText::clean_not_ours) + folder);
+                folder = drive.root + numbered("TMPDIR%06u", folders);
+                ++folders;
+            }
+            if (exists(folder) && made_by_eraser(folder)) delete_tree(folder);
             if (!make_folder(folder)) break;
             created.push_back(folder);
         }
@@ -101,6 +144,7 @@ bool erase_directory_entries(CleanContext& context, const CleanDrive& drive) {
         delete_tree(path);
         context.pump();
     }
+    settle(drive.root);
     context.progress(100);
     return grew;
 }

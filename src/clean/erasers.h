@@ -5,6 +5,7 @@
 // and in the free clusters.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "core/file_system.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 
@@ -52,6 +54,7 @@ struct CleanContext {
     uint32_t TipsFileCount = 0;
     int32_t TipsClusterSize = 0;
     dev_t tips_device = 0;  // the volume being cleaned: the tip pass stays on it
+    bool failed = false;    // the step in hand could not do all it should (its line is logged)
 
     void pump() {
         if (host.pump_events()) session.StopRequested = true;
@@ -59,6 +62,7 @@ struct CleanContext {
     bool stop_requested() const { return session.StopRequested; }
     void log(std::string_view line) { host.out_text(line, MessageKind::custom, false); }
     std::string text(Text id) const;
+    std::string text(WindowText id) const;
     void progress(int64_t position) { host.set_progress(position); }
     void progress_start() {
         host.set_progress_max(100);
@@ -73,6 +77,8 @@ struct CleanDrive {
     std::string source;    // the disk image or device, for messages
     std::string root;      // its mount point with a trailing '/', empty when not mounted
     std::string mount_source;  // the mounted device, as the mount table names it (for the quota)
+    std::string mount_type;    // the mounted file system's type, as the mount table names it ("vfat", "fuse", ...)
+    bool whole_volume = true;  // mounted whole, not a folder of it bound elsewhere
     int64_t size_bytes = 0;    // the size of its source, 0 when unknown
 };
 
@@ -90,15 +96,28 @@ bool delete_tree(const std::string& path);
 // the MFT grew.
 bool erase_directory_entries(CleanContext& context, const CleanDrive& drive);
 
-// Overwrites the slack after the end of every file of the volume. False only
-// when the volume is not mounted.
+// Overwrites the slack after the end of every file of the volume; each file
+// keeps its bytes, size, attributes and times. False when the volume is not
+// mounted, or when a file could not be opened, its tip not be written or its
+// times not be restored (each named in the log).
 bool erase_cluster_tips(CleanContext& context, const CleanDrive& drive, int32_t cluster_size, int64_t used_bytes);
 void erase_tips_in_folder(CleanContext& context, std::string folder);
 void erase_cluster_tip(CleanContext& context, const std::string& path, int64_t size);
 
 // Fills all free space of the volume with vanishing files, the small last
-// ones also taking free MFT records on NTFS. True when the fill ran.
+// ones also taking free MFT records on NTFS. The fill never takes more than
+// the volume reports free: while its files are being made it stays a margin
+// short of that, and only once the file system has written out what it holds
+// does a last file take the rest. True when the fill ran.
 bool erase_free_space(CleanContext& context, const CleanDrive& drive);
+
+// Whether the file system mounted at `root` keeps a file's own bytes when
+// the cluster-tip eraser fills past the file's end three times over and cuts
+// it back: a scratch file in the root is treated so and read back, then
+// removed. Some FUSE daemons (fusefat) put the second write into the file's
+// last cluster somewhere else in the file. nullopt when the check could not
+// be made (no room, no rights).
+std::optional<bool> tip_writes_are_safe(CleanContext& context, const std::string& root, int64_t cluster);
 
 // The line for a drive whose volume is not mounted, when it is not; true
 // when the drive has a root to work in.

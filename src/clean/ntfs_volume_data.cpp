@@ -20,7 +20,8 @@ std::optional<NtfsVolumeData> query_ntfs_volume_data(Session& session, char lett
     if (volume.open_ntfs_volume(letter) && volume.load_mft()) {
         const auto mft_data = find_attribute(volume.MftRecord0, ntfs_attr::kData);
         if (mft_data && mft_data->non_resident())
-            data = NtfsVolumeData{volume.RecordSize, s64le(mft_data->bytes, ntfs_attr::kInitializedSize)};
+            data = NtfsVolumeData{volume.RecordSize, s64le(mft_data->bytes, ntfs_attr::kInitializedSize),
+                                  s64le(mft_data->bytes, ntfs_attr::kAllocatedSize)};
     }
     volume.release_mft();
     volume.close_ntfs_volume();

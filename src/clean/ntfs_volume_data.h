@@ -14,6 +14,7 @@ namespace tallowin {
 struct NtfsVolumeData {
     int32_t bytes_per_record = 0;
     int64_t mft_valid_data_length = 0;
+    int64_t mft_allocated_bytes = 0;  // the clusters the MFT holds, in bytes
 };
 
 // Flushes the file system mounted at `root`, then reads record 0 of the

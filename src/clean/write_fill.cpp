@@ -51,6 +51,8 @@ bool FillBuffers::prepare() {
 
 std::string CleanContext::text(Text id) const { return tallowin::text(session, id); }
 
+std::string CleanContext::text(WindowText id) const { return window_text(session.LanguageBase, id); }
+
 bool write_fill(CleanContext& context, FillFile& file, int64_t length) {
     if (!context.fill.prepare()) return false;
     for (int i = 0; i < 3; ++i) {

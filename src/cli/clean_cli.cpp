@@ -1,6 +1,7 @@
 // tallowin-cli clean: erases what deleted files left on a mounted volume
 // (free MFT records, the slack after each file, the free space), through the
 // file system itself.
+#include <csignal>
 #include <iostream>
 #include <memory>
 
@@ -45,7 +46,7 @@ bool add_clean_drive(Session& session, CleanController& controller, const std::s
     if (is_folder(target)) {
         const auto mount = find_mount_at(target, read_mount_table());
         if (!mount) {
-            error = target + ": is a folder, but no volume is mounted there";
+            error = target + " is a folder, not the root of a mounted volume";
             return false;
         }
         DriveInfo drive;
@@ -54,7 +55,7 @@ bool add_clean_drive(Session& session, CleanController& controller, const std::s
             session.platform.map_drive(kLetter, mount->source);
             drive = probe_drive(session, kLetter);
         }
-        controller.set_mount_point(kLetter, mount->mount_point, mount->source);
+        controller.set_mount(kLetter, *mount);
         session.DriveList.push_back(std::move(drive));
         return true;
     }
@@ -63,11 +64,16 @@ bool add_clean_drive(Session& session, CleanController& controller, const std::s
     return true;
 }
 
+// A run ended by the system (a shutdown, a closed terminal) stops as Ctrl-C
+// does, so that the cleaner's files go with it.
+void stop_on_termination() {
+    struct sigaction interrupt {};
+    if (::sigaction(SIGINT, nullptr, &interrupt) != 0) return;
+    ::sigaction(SIGTERM, &interrupt, nullptr);
+    ::sigaction(SIGHUP, &interrupt, nullptr);
+}
+
 int run_clean(const CleanArguments& arguments, const CliOptions& options) {
-    if (!arguments.yes && !::isatty(STDIN_FILENO)) {
-        std::cerr << "tallowin-cli: there is no terminal to confirm the cleaning on; pass --yes to clean anyway\n";
-        return kExitBadInput;
-    }
     CliHost host;
     host.set_assume_yes(arguments.yes);
     Session session(host);
@@ -78,19 +84,27 @@ int run_clean(const CleanArguments& arguments, const CliOptions& options) {
         std::cerr << "tallowin-cli: " << error << '\n';
         return kExitBadInput;
     }
+    // Everything that makes the run impossible is said before anything is asked.
     const CleanDrive drive = controller.clean_drive(session.DriveList.front());
-    const std::string where = drive.root.empty() ? std::string("not mounted") : "mounted at " + drive.root;
-    if (!host.ask_yes_no("Clean " + arguments.target + " (" + where +
+    const CleanOptions chosen{arguments.entries, arguments.tips, arguments.free_space};
+    if (const CleanRefusal refusal = controller.refusal(session.DriveList.front(), drive, chosen, arguments.target)) {
+        std::cerr << "tallowin-cli: " << refusal.line << '\n';
+        return kExitBadInput;
+    }
+    if (!arguments.yes && !::isatty(STDIN_FILENO)) {
+        std::cerr << "tallowin-cli: there is no terminal to confirm the cleaning on; pass --yes to clean anyway\n";
+        return kExitBadInput;
+    }
+    if (!host.ask_yes_no("Clean " + arguments.target + " (mounted at " + drive.root +
                          ")? Free space is filled to the last byte while the run lasts.")) {
         std::cerr << "tallowin-cli: nothing cleaned\n";
         return kExitBadInput;
     }
 
+    stop_on_termination();
     controller.activate();
     controller.choose_line(1);
-    // Chosen on the command line, the NTFS-only option stays ticked on any
-    // drive, so that its eraser says why it cannot run.
-    controller.options() = {arguments.entries, arguments.tips, arguments.free_space};
+    controller.options() = chosen;
     const CleanOutcome outcome = controller.click();
     if (!outcome.started) return kExitBadInput;
     if (outcome.interrupted || CliHost::interrupted()) return kExitInterrupted;

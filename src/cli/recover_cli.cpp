@@ -37,12 +37,14 @@ int run_recover(const RecoverArguments& arguments, const CliOptions& options) {
     std::string error;
     const auto sources = parse_sources(arguments.batch.sources, error);
     if (!sources) return fail(error);
-    if (!arguments.allow_same_volume)
-        for (const auto& source : *sources)
-            if (folder_on_source_device(arguments.out, source.path))
-                return fail("the target folder " + arguments.out + " lies on " + source.path +
-                            ", the volume being recovered: writing there can overwrite the very clusters still to "
-                            "be recovered. Choose a folder on another disk, or pass --allow-same-volume");
+    if (!arguments.allow_same_volume) {
+        std::vector<std::string> paths;
+        for (const auto& source : *sources) paths.push_back(source.path);
+        if (const auto risk = recovery_risk(arguments.out, paths))
+            return fail("the target folder " + arguments.out + " lies on " + risk->source +
+                        ", the volume being recovered: writing there can overwrite the very clusters still to "
+                        "be recovered. Choose a folder on another disk, or pass --allow-same-volume");
+    }
 
     CliHost host;
     Session session(host);

@@ -55,10 +55,11 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     if (!sources) return fail(error);
     // An image behind a loop device or a FUSE mount is as mounted as a block
     // device: its file system keeps its own picture of the sectors.
-    for (const auto& source : *sources)
-        if (const auto mount_point = source_mount_point(source.path))
-            return fail(source.path + " is mounted at " + *mount_point +
-                        ": wiping under a mounted file system would corrupt it; unmount it first");
+    std::vector<std::string> paths;
+    for (const auto& source : *sources) paths.push_back(source.path);
+    if (const auto risk = wipe_risk(paths))
+        return fail(risk->source + " is mounted at " + risk->mount_point +
+                    ": wiping under a mounted file system would corrupt it; unmount it first");
 
     CliHost host;
     host.set_assume_yes(arguments.yes);

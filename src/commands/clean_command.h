@@ -3,10 +3,12 @@
 // a drive allows, the checks before a run and the fixed order of the steps
 // with their log lines. The command line and the window both drive it.
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "clean/erasers.h"
+#include "clean/mount_table.h"
 #include "core/session.h"
 
 namespace tallowin {
@@ -18,10 +20,29 @@ struct CleanOptions {
     bool any() const { return directory_entries || cluster_tips || free_space; }
 };
 
+// Why a drive cannot be cleaned with the options chosen, found before
+// anything is asked or written.
+enum class CleanRefusalKind {
+    none,
+    not_mounted,            // the erasers work through a mounted file system
+    not_a_volume,           // a folder inside a volume, not the root of one
+    unhandled_file_system,  // tmpfs and the like
+    entries_not_ntfs,       // "Directory Entries" on another file system
+    unsafe_driver,          // cluster tips through a driver that misplaces writes in a file's last cluster
+    unchecked_driver,       // cluster tips through a FUSE driver that could not be checked
+};
+struct CleanRefusal {
+    CleanRefusalKind kind = CleanRefusalKind::none;
+    std::string line;  // one line naming what was found, for the command line
+    explicit operator bool() const { return kind != CleanRefusalKind::none; }
+};
+CleanRefusal clean_refusal(const CleanDrive& drive, const CleanOptions& options, const std::string& named_as);
+
 // How a run ended.
 struct CleanOutcome {
     bool started = false;      // a drive and an option were chosen
     bool errors = false;       // a step ended with " Operation have been finished with errors"
+    bool refused = false;      // the drive cannot be cleaned so (its line is logged); nothing ran
     bool interrupted = false;  // Stop ended a step
 };
 
@@ -54,15 +75,33 @@ public:
 
     // Where a drive is cleaned when its source is not what the mount table
     // names (a mount point given by the user).
-    void set_mount_point(char letter, std::string mount_point, std::string mount_source);
+    void set_mount(char letter, MountEntry mount);
     // The drive as the erasers see it: its mount point, found now.
     CleanDrive clean_drive(const DriveInfo& drive) const;
+    // Why the drive cannot be cleaned so: `clean_refusal`, then, for cluster
+    // tips through a FUSE daemon, a check on a scratch file that the daemon
+    // keeps a file's bytes when its tip is filled. Nothing of the user's is
+    // touched.
+    CleanRefusal refusal(const DriveInfo& drive, const CleanDrive& target, const CleanOptions& options,
+                         const std::string& named_as);
 
     CleanContext& context() { return context_; }
 
 private:
     void log(Text id);
     void log_result(bool result);
+    // What a step is checked against when it ends: the cleaner's own names
+    // left in the root, and the free space.
+    struct StepWatch {
+        std::vector<std::string> root_names;
+        int64_t free_clusters = -1;
+        int64_t cluster_bytes = 0;
+        int64_t mft_bytes = -1;  // NTFS: the clusters the MFT holds, in bytes
+    };
+    StepWatch watch(const CleanDrive& target);
+    // The cluster size and used bytes the tip pass works with.
+    std::pair<int32_t, int64_t> tip_cluster(const DriveInfo& drive, const CleanDrive& target) const;
+    bool check_step(const CleanDrive& target, const StepWatch& before);
 
     Session& session_;
     Host& dialog_;
@@ -72,11 +111,7 @@ private:
     CleanOptions options_;
     bool running_ = false;
     bool errors_ = false;
-    struct Mount {
-        std::string point;
-        std::string source;
-    };
-    std::map<char, Mount> mount_points_;
+    std::map<char, MountEntry> mounts_;
 };
 
 }  // namespace tallowin

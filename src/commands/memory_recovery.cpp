@@ -47,7 +47,7 @@ bool map_source(const Session& from, Session& to, char letter) {
     if (source->memory)
         to.platform.map_memory(letter, source->memory, true);
     else
-        to.platform.map_drive(letter, source->path);
+        to.platform.map_drive(letter, source->path, source->offset, source->length);  // a partition stays one
     for (const auto& [offset, length] : source->unreadable) to.platform.add_unreadable_range(letter, offset, length);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "commands/same_volume.h"
 
+#include <algorithm>
 #include <string>
 
 #include <sys/stat.h>
@@ -54,6 +55,33 @@ bool folder_on_source_device(const std::string& folder, const std::string& sourc
 std::optional<std::string> source_mount_point(const std::string& source) {
     if (const auto mount = find_mount_of_source(source, read_mount_table())) return mount->mount_point;
     return std::nullopt;
+}
+
+std::optional<WriteRisk> wipe_risk(const std::vector<std::string>& sources) {
+    for (const std::string& source : sources)
+        if (auto mount_point = source_mount_point(source)) return WriteRisk{source, std::move(*mount_point)};
+    return std::nullopt;
+}
+
+std::optional<WriteRisk> recovery_risk(const std::string& target_folder, const std::vector<std::string>& sources) {
+    for (const std::string& source : sources)
+        if (folder_on_source_device(target_folder, source)) return WriteRisk{source, {}};
+    return std::nullopt;
+}
+
+std::vector<std::string> checked_sources(const Session& session) {
+    std::vector<bool> wanted(session.DriveList.size(), false);
+    for (const FileInfo& file : session.findings())
+        if (file.checked && file.drive_index >= 0 && file.drive_index < static_cast<int32_t>(wanted.size()))
+            wanted[static_cast<std::size_t>(file.drive_index)] = true;
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i]) continue;
+        const VolumeSource* source = session.platform.source(session.DriveList[i].letter);
+        if (!source || source->path.empty()) continue;
+        if (std::find(sources.begin(), sources.end(), source->path) == sources.end()) sources.push_back(source->path);
+    }
+    return sources;
 }
 
 }  // namespace tallowin

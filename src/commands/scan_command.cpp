@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "fat/fat_scan.h"
@@ -35,7 +36,7 @@ void disable_all(Workspace& workspace) {
     workspace.running = RunningCommand::scan;
 }
 
-void enable_all(Workspace& workspace) {
+void enable_all(Workspace& workspace, bool any_scanned) {
     Session& session = workspace.session;
     session.host.enable_all(session.FoundCount > 0);
     if (session.FoundCount > 0) {
@@ -43,7 +44,8 @@ void enable_all(Workspace& workspace) {
         set_folder_filter(session, workspace.views, kAllFindings);
     }
     show_file_counter(session, session.FoundCount);
-    if (!session.DriveList.empty()) out_text(session, text(session, Text::recoverable_files_total) + std::to_string(session.FoundCount));
+    // A run that read no drive has no total to give: "No drives to scan" follows.
+    if (any_scanned) out_text(session, text(session, Text::recoverable_files_total) + std::to_string(session.FoundCount));
     workspace.running = RunningCommand::none;
 }
 
@@ -56,6 +58,19 @@ void reset_results(Session& session) {
     session.FoundFiles.shrink_to_fit();
     session.SelectedBytes = 0;
     session.host.hide_total_size();
+}
+
+// Why the current drive could not be scanned, in the words the command line
+// uses for a source: it cannot be opened (with the system's reason), or it
+// holds no volume the engines know. Empty when the engine has said why.
+std::string drive_error_reason(Session& session) {
+    const DriveInfo& drive = session.current_drive();
+    const VolumeSource* source = session.platform.source(drive.letter);
+    if (!source || source->path.empty()) return {};
+    if (!session.platform.open_volume(drive.letter, false))
+        return " " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error());
+    if (drive.file_system == FileSystem::none) return " " + source->path + ": holds no FAT or NTFS volume";
+    return {};
 }
 
 // One checked drive: its node in the folder tree, its scan, and its branch
@@ -105,6 +120,7 @@ bool scan(Session& session) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (scan_drive(session) <= 0) {
         out_text(session, text(session, Text::drive_error));
+        if (const std::string reason = drive_error_reason(session); !reason.empty()) out_text(session, reason);
         return false;
     }
     if (session.StopRequested)
@@ -134,7 +150,7 @@ void run_scan_command(Workspace& workspace) {
         else
             ++workspace.unscanned_drives;
     }
-    enable_all(workspace);
+    enable_all(workspace, any_scanned);
 
     if (!any_scanned) {
         out_text(session, text(session, Text::no_drives_to_scan), MessageKind::error);

@@ -82,13 +82,19 @@ void undelete_batch(Workspace& workspace, const UndeleteStep& undelete) {
         if (session.StopRequested) break;
         FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
         session.CurrentDrive = file.drive_index;
-        workspace.results.push_back({index, recover_one(workspace, file, undelete)});
-        // Whatever became of the file, it has had its turn.
-        file.checked = false;
-        session.count_checked(file.size, false);
+        FileOutcome outcome = recover_one(workspace, file, undelete);
+        // Whatever became of the file, it has had its turn; only the one a
+        // stop cut short stays checked, so that the next run completes it.
+        if (!(session.StopRequested && !outcome.done_whole())) {
+            file.checked = false;
+            session.count_checked(file.size, false);
+        }
+        workspace.results.push_back({index, std::move(outcome)});
+        show_batch_progress(session);
     }
     out_text(session, text(session, session.StopRequested ? Text::undelete_interrupted : Text::end_undelete));
-    session.host.set_progress(100);
+    // After a stop the bar stays where the work stopped.
+    if (!session.StopRequested) session.host.set_progress(100);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using UndeleteStep = std::function<FileOutcome(Session&, FileInfo&, bool keep_st
 // The Start Undelete button. While any command runs it only asks that run to
 // stop. Otherwise it recovers the checked findings in FoundFiles order,
 // unchecking each one it reaches, until the end or a stop; the files not
-// reached stay checked.
+// reached, and the one a stop cut short, stay checked.
 void run_undelete_command(Workspace& workspace, const UndeleteStep& undelete = undelete_file);
 
 }  // namespace tallowin

@@ -47,7 +47,8 @@ void wipe_batch(Workspace& workspace, const WipeStep& wipe) {
         settle_finding(workspace, file, wipe_took_effect(outcome));
         workspace.results.push_back({index, std::move(outcome)});
     }
-    session.host.set_progress(session.BatchTotal);
+    // After a stop the bar stays where the work stopped.
+    if (!session.StopRequested) session.host.set_progress(session.BatchTotal);
     out_text(session, text(session, session.StopRequested ? Text::wipe_interrupted : Text::end_wipe), MessageKind::information);
 }
 
@@ -55,7 +56,10 @@ void wipe_batch(Workspace& workspace, const WipeStep& wipe) {
 
 void run_wipe_command(Workspace& workspace, const WipeStep& wipe) {
     Session& session = workspace.session;
-    if (!session.host.ask_yes_no(text(session, Text::wipe_confirmation))) return;
+    std::string question = text(session, Text::wipe_confirmation);
+    if (workspace.running == RunningCommand::none && !workspace.question_note.empty())
+        question += "\n\n" + workspace.question_note;
+    if (!session.host.ask_yes_no(question)) return;
     if (workspace.running != RunningCommand::none) {
         session.StopRequested = true;
         return;

@@ -2,6 +2,7 @@
 // What a window keeps beside its Session for the long commands: the views
 // they rebuild, the undelete's keep-structure switch, and which command is
 // running, so that a second start while one runs only asks it to stop.
+#include <string>
 #include <vector>
 
 #include "commands/batch.h"
@@ -24,6 +25,9 @@ struct Workspace {
     // Findings already recovered whole into the target (a file of the same
     // name and size where this one would go) are skipped, not copied again.
     bool skip_existing = false;
+    // Said after the wipe question when not empty: what the front end knows
+    // the user should weigh (checked findings the list does not show).
+    std::string question_note;
     RunningCommand running = RunningCommand::none;
     // The checked drives the last scan could not read (a drive error): a
     // front end's exit status says the scan was not whole.

@@ -19,6 +19,8 @@ struct Table {
     std::vector<LanguageInfo> column;     // by position
     std::map<int32_t, std::string> strings;
     std::map<std::pair<int32_t, int>, std::string> window_strings;  // (base, WindowText)
+    // (base, English name) -> the file type's name in that language.
+    std::map<std::pair<int32_t, std::string>, std::string, std::less<>> type_names;
 };
 
 [[noreturn]] void reject(std::string_view file_name, const std::string& problem) {
@@ -58,6 +60,8 @@ void load_file(const EmbeddedLanguageFile& file, Table& table) {
             table.window_strings[{info.base, id}] = value.get<std::string>();
         }
     }
+    if (const auto types = doc.find("types"); types != doc.end())
+        for (const auto& [key, value] : types->items()) table.type_names[{info.base, key}] = value.get<std::string>();
     if (auto own = table.strings.find(info.base); own != table.strings.end()) info.own_name = own->second;
     table.languages.push_back(std::move(info));
 }
@@ -114,6 +118,24 @@ const std::string* window_table_entry(int32_t base, WindowText id) {
     const auto& strings = table().window_strings;
     const auto found = strings.find({base, static_cast<int>(id)});
     return found == strings.end() ? nullptr : &found->second;
+}
+
+const std::string* type_name_entry(int32_t base, std::string_view english) {
+    const auto& names = table().type_names;
+    const auto found = names.find(std::pair<int32_t, std::string>{base, std::string(english)});
+    return found == names.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> type_name_keys(int32_t base) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : table().type_names)
+        if (key.first == base) keys.push_back(key.second);
+    return keys;
+}
+
+std::string type_name_text(int32_t base, std::string_view english) {
+    if (const auto* own = type_name_entry(base, english); own && !own->empty()) return *own;
+    return std::string(english);
 }
 
 std::string window_text(int32_t base, WindowText id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin {
 
@@ -20,14 +21,30 @@ enum class WindowText : int {
     yes_button,
     no_button,
     device_rights,  // log line at start when no listed device may be read
-    content_overwritten,  // after the name in the result line of a file recovered from overwritten clusters
+    wipe_mounted,            // %1 the source, %2 where it is mounted
+    checked_hidden_note,     // %1 checked findings, %2 of them not in the list's rows
+    undelete_hidden_question,  // the same counts, asked before an undelete
+    open_failed,             // nothing opened a link or folder; %1 to copy
+    drive_not_listed,        // log line: %1 an image, %2 why it is left out
+    preview_overwritten,     // above the bytes of a finding rated Overwritten
+    clean_times_not_restored,  // a cleaned file's times could not be set back; the path follows
+    clean_left_behind,         // the cleaner's own file or folder is still there; the path follows
+    clean_free_space_not_back, // %1 free clusters before the step, %2 after
+    clean_not_ours,            // a folder of the cleaner's name that it did not make; the path follows
+    clean_unhandled_volume,    // %1 the mount point, %2 its file system type
+    clean_unsafe_driver,       // %1 the driver through which cluster tips are not cleaned
+    clean_driver_unchecked,    // %1 the same, when the check of the driver could not be made
+    content_overwritten,       // after the name in the result line of a file recovered from overwritten clusters
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 10> kWindowTextNames = {
-    "add_disk_image",    "drive_device_hint",  "drive_image_hint", "same_volume_question",
-    "preview_too_large", "preview_unreadable", "yes_button",       "no_button",
-    "device_rights",     "content_overwritten",
+inline constexpr std::array<std::string_view, 23> kWindowTextNames = {
+    "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
+    "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
+    "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
+    "open_failed",       "drive_not_listed",   "preview_overwritten", "clean_times_not_restored",
+    "clean_left_behind", "clean_free_space_not_back", "clean_not_ours", "clean_unhandled_volume",
+    "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten",
 };
 
 // The text in the language whose block starts at `base`, else English.
@@ -35,5 +52,13 @@ std::string window_text(int32_t base, WindowText id);
 
 // The text exactly as the language's file holds it, or nullptr.
 const std::string* window_table_entry(int32_t base, WindowText id);
+
+// A file type's name (the catalogue's English name) in the language whose
+// block starts at `base`, kept in each file's "types" section; the English
+// name when the language lacks it.
+std::string type_name_text(int32_t base, std::string_view english);
+const std::string* type_name_entry(int32_t base, std::string_view english);
+// The English names a language's "types" section holds, in order.
+std::vector<std::string> type_name_keys(int32_t base);
 
 }  // namespace tallowin

@@ -48,9 +48,9 @@ void set_folder_filter(Session& session, ViewState& views, ViewSelection selecti
 
 void refresh_folder_filter(Session& session, ViewState& views) { set_folder_filter(session, views, views.selection()); }
 
-bool sort_view(Session& session, ViewState& views, int key) {
+bool sort_view(Session& session, ViewState& views, int key, bool reversed) {
     if (session.ViewOrder.empty()) return false;
-    sort_files(session, key);
+    sort_files(session, key, reversed);
     refresh_folder_filter(session, views);
     return true;
 }

@@ -24,7 +24,7 @@ void refresh_folder_filter(Session& session, ViewState& views);
 // The "Sort By" box and the column headers: with rows in the list, sorts the
 // findings by `key` and rebuilds the rows under the same selection. Returns
 // false (and sorts nothing) when the list is empty.
-bool sort_view(Session& session, ViewState& views, int key);
+bool sort_view(Session& session, ViewState& views, int key, bool reversed = false);
 
 // The Filter dialog's Set: applies the filter and rebuilds the rows.
 void apply_filter(Session& session, ViewState& views, const TCustomFilter& filter);

@@ -83,4 +83,17 @@ void reverse_row_selection(Session& session) {
     for_visible_rows(session, [](const FileInfo& file) { return !file.checked; });
 }
 
+CheckedCount count_checked_findings(const Session& session) {
+    CheckedCount count;
+    for (const FileInfo& file : session.findings())
+        if (file.checked) ++count.checked;
+    const auto findings = session.findings();
+    int64_t shown = 0;
+    for (const int32_t index : session.ViewOrder)
+        if (index >= 0 && static_cast<std::size_t>(index) < findings.size() && findings[static_cast<std::size_t>(index)].checked)
+            ++shown;
+    count.hidden = count.checked - shown;
+    return count;
+}
+
 }  // namespace tallowin

@@ -27,4 +27,12 @@ void select_all_rows(Session& session);
 void unselect_all_rows(Session& session);
 void reverse_row_selection(Session& session);
 
+// The checked findings, and how many of them the list's rows (ViewOrder) do
+// not show: an undelete or a wipe takes them all.
+struct CheckedCount {
+    int64_t checked = 0;
+    int64_t hidden = 0;
+};
+CheckedCount count_checked_findings(const Session& session);
+
 }  // namespace tallowin

@@ -16,12 +16,14 @@ namespace {
 // each record once afterwards is much cheaper than exchanging whole records
 // at every step.
 template <typename Key, typename Before>
-std::vector<int32_t> order_by(const std::vector<FileInfo>& files, int32_t count, Key key, Before before) {
+std::vector<int32_t> order_by(const std::vector<FileInfo>& files, int32_t count, bool reversed, Key key, Before before) {
     using Value = decltype(key(files[0]));
     std::vector<std::pair<Value, int32_t>> keyed;
     keyed.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) keyed.emplace_back(key(files[static_cast<std::size_t>(i)]), i);
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return reversed ? before(b.first, a.first) : before(a.first, b.first);
+    });
     std::vector<int32_t> order(keyed.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].second;
     return order;
@@ -47,7 +49,7 @@ TextPrefix text_prefix(std::string_view text) {
 
 // Names are sorted as upper-cased copies gathered in one block: comparing
 // two of them is then a plain byte comparison of nearby memory.
-std::vector<int32_t> order_by_name(const std::vector<FileInfo>& files, int32_t count) {
+std::vector<int32_t> order_by_name(const std::vector<FileInfo>& files, int32_t count, bool reversed) {
     struct Keyed {
         TextPrefix prefix;
         std::size_t offset;
@@ -64,10 +66,12 @@ std::vector<int32_t> order_by_name(const std::vector<FileInfo>& files, int32_t c
         for (const char c : text) block += upper_ascii(c);
     }
     const auto full = [&](const Keyed& k) { return std::string_view(block).substr(k.offset, k.length); };
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    const auto less = [&](const Keyed& a, const Keyed& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         return full(a) < full(b);  // unsigned bytes; a prefix first
-    });
+    };
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return reversed ? less(b, a) : less(a, b); });
     std::vector<int32_t> order(keyed.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].index;
     return order;
@@ -77,7 +81,7 @@ std::vector<int32_t> order_by_name(const std::vector<FileInfo>& files, int32_t c
 // ranked once (in the order order_by_name gives names), and the findings are then
 // placed by rank with a counting sort. The last path seen is tried before the
 // table, since a scan appends a folder's findings together.
-std::vector<int32_t> order_by_path(const std::vector<FileInfo>& files, int32_t count) {
+std::vector<int32_t> order_by_path(const std::vector<FileInfo>& files, int32_t count, bool reversed) {
     std::unordered_map<std::string_view, int32_t> slot_of;
     std::vector<std::string_view> distinct;
     std::vector<int32_t> slot(static_cast<std::size_t>(count));
@@ -110,6 +114,8 @@ std::vector<int32_t> order_by_path(const std::vector<FileInfo>& files, int32_t c
             ++next_rank;
         rank[static_cast<std::size_t>(by_text[k])] = next_rank;
     }
+    if (reversed)
+        for (int32_t& r : rank) r = next_rank - r;
 
     std::vector<int32_t> start(distinct.size() + 1, 0);
     for (const int32_t s : slot) ++start[static_cast<std::size_t>(rank[static_cast<std::size_t>(s)]) + 1];
@@ -142,32 +148,32 @@ void apply_order(std::vector<FileInfo>& files, std::vector<int32_t>& order) {
     }
 }
 
-std::vector<int32_t> order_for_key(const std::vector<FileInfo>& files, int32_t count, int key) {
+std::vector<int32_t> order_for_key(const std::vector<FileInfo>& files, int32_t count, int key, bool reversed) {
     switch (key) {
         case kSortNone:
-            return order_by(files, count, [](const FileInfo& f) { return f.entry_id; }, std::less<>{});
+            return order_by(files, count, reversed, [](const FileInfo& f) { return f.entry_id; }, std::less<>{});
         case kSortFilename:
-            return order_by_name(files, count);
+            return order_by_name(files, count, reversed);
         case kSortPath:
-            return order_by_path(files, count);
+            return order_by_path(files, count, reversed);
         case kSortStatus:
-            return order_by(files, count, [](const FileInfo& f) { return f.status; }, std::greater<>{});
+            return order_by(files, count, reversed, [](const FileInfo& f) { return f.status; }, std::greater<>{});
         case kSortSize:
-            return order_by(files, count, [](const FileInfo& f) { return f.size; }, std::greater<>{});
+            return order_by(files, count, reversed, [](const FileInfo& f) { return f.size; }, std::greater<>{});
         case kSortCreated:
-            return order_by(files, count, [](const FileInfo& f) { return f.created; }, std::greater<>{});
+            return order_by(files, count, reversed, [](const FileInfo& f) { return f.created; }, std::greater<>{});
         default:
-            return order_by(files, count, [](const FileInfo& f) { return f.modified; }, std::greater<>{});
+            return order_by(files, count, reversed, [](const FileInfo& f) { return f.modified; }, std::greater<>{});
     }
 }
 
 }  // namespace
 
-void sort_files(Session& session, int key) {
+void sort_files(Session& session, int key, bool reversed) {
     if (key < 0 || key >= kSortKeyCount) return;
     const auto count = static_cast<int32_t>(session.findings().size());
     if (count < 2) return;
-    std::vector<int32_t> order = order_for_key(session.FoundFiles, count, key);
+    std::vector<int32_t> order = order_for_key(session.FoundFiles, count, key, reversed);
     apply_order(session.FoundFiles, order);
 }
 

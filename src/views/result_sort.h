@@ -19,9 +19,11 @@ enum SortKey : int {
 };
 inline constexpr int kSortKeyCount = 7;
 
-// Reorders FoundFiles[0, FoundCount) by `key`; findings with equal keys end up
-// in no particular order. A key outside 0 to 6 changes nothing.
-void sort_files(Session& session, int key);
+// Reorders FoundFiles[0, FoundCount) by `key`, or with `reversed` in the
+// opposite order; findings with equal keys keep their order (a stable sort),
+// so the same sort twice gives the same rows. A key outside 0 to 6 changes
+// nothing.
+void sort_files(Session& session, int key, bool reversed = false);
 
 // Orders the drive's folder table by parent_id, so that every folder's
 // children form one run, and renews the look-up by id.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/services.h"
+#include "lang/window_text.h"
 #include "views/text_compare.h"
 
 namespace tallowin {
@@ -183,12 +184,30 @@ void draw_types(const Session& session, const TypeCatalogue& catalogue, TreeMode
     for (const FileTypeInfo& entry : catalogue) {
         if (entry.count <= 0) continue;
         TreeNode node;
-        node.text = std::string(entry.name) + " (" + std::to_string(entry.count) + ")";
+        node.text = shown_type_name(session.LanguageBase, entry.id) + " (" + std::to_string(entry.count) + ")";
         node.image = entry.id + 1;
         node.type_id = entry.id;
         tree.add(root_index, std::move(node));
     }
     tree.node(root_index).expanded = true;
+    tree.sort_alphabetically();
+}
+
+std::string shown_type_name(int32_t base, uint16_t type_id) {
+    return type_name_text(base, type_name(type_id));
+}
+
+void retext_types(const Session& session, const TypeCatalogue& catalogue, TreeModel& tree) {
+    if (tree.empty()) return;
+    for (int32_t index = 0; index < tree.size(); ++index) {
+        TreeNode& node = tree.node(index);
+        if (node.level == 0) {
+            node.text = text(session, Text::my_computer);
+        } else if (node.type_id < kTypeCount) {
+            node.text = shown_type_name(session.LanguageBase, node.type_id) + " (" +
+                        std::to_string(catalogue[node.type_id].count) + ")";
+        }
+    }
     tree.sort_alphabetically();
 }
 

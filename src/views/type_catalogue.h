@@ -58,6 +58,13 @@ void assign_types(Session& session, TypeCatalogue& catalogue, TreeModel& tree);
 // node "name (count)" per type with findings, sorted alphabetically.
 void draw_types(const Session& session, const TypeCatalogue& catalogue, TreeModel& tree);
 
+// The texts of the Types tree in the session's current language (the root
+// and each type's name and count), its nodes kept and sorted again.
+void retext_types(const Session& session, const TypeCatalogue& catalogue, TreeModel& tree);
+
+// A type's name in the language whose block starts at `base`.
+std::string shown_type_name(int32_t base, uint16_t type_id);
+
 // A wiped finding leaves its type's count.
 void remove_from_type_count(TypeCatalogue& catalogue, uint16_t type_id);
 

@@ -96,9 +96,9 @@ private slots:
             QCOMPARE(w.keep_folder()->text(), in(base, Text::keep_folder_structure));
             QCOMPARE(w.add_image_action()->text(),
                      QString::fromStdString(window_text(base, WindowText::add_disk_image)));
-            QCOMPARE(w.drive_tree()->topLevelItem(0)->child(0)->toolTip(0),
-                     QString::fromStdString(window_text(base, WindowText::drive_image_hint))
-                         .arg(fixture("fat/fat12.img")));
+            // The node's whole text, then where it comes from.
+            QVERIFY(w.drive_tree()->topLevelItem(0)->child(0)->toolTip(0).endsWith(
+                "\n" + QString::fromStdString(window_text(base, WindowText::drive_image_hint)).arg(fixture("fat/fat12.img"))));
             QCOMPARE(d.windowTitle(), "Tallowin" + in(base, Text::filter_title_suffix));
             QCOMPARE(d.name_box()->text(), in(base, Text::filter_name_label));
             QCOMPARE(d.date_kind()->currentIndex(), 0);
@@ -123,8 +123,9 @@ private slots:
         // The filter itself is untouched by the switches.
         QVERIFY(!filter_is_on(w.workspace().views.ViewFilter));
 
-        // Texts a language lacks show in English (Japanese holds 0 to 90).
-        QCOMPARE(d.hide_overwritten()->text(), QString("Hide overwritten files"));
+        // Every language holds every text: no English left in Japanese.
+        QCOMPARE(d.hide_overwritten()->text(), in(40000, Text::hide_overwritten));
+        QVERIFY(d.hide_overwritten()->text() != "Hide overwritten files");
 
         // English removes the value, so the default applies at the next start.
         button_of(w, "en")->click();

@@ -34,9 +34,9 @@ QByteArray small_jpeg() {
     return bytes;
 }
 
-// A FAT16 volume with four deleted files in its root: a photo, a text, a
-// name without an extension and a ".JPG" whose bytes are no picture, each
-// in free clusters of its own.
+// A FAT16 volume with five deleted files in its root: a photo, a text, a
+// name without an extension, a ".JPG" whose bytes are no picture, each in
+// free clusters of its own, and a text whose clusters cannot be read.
 QString write_volume(const QString& folder, const QByteArray& jpeg) {
     FatImageBuilder builder(FatGeometry{});
     uint32_t cluster = 2;
@@ -44,8 +44,9 @@ QString write_volume(const QString& folder, const QByteArray& jpeg) {
     auto add = [&](const char* name83, const QByteArray& content) {
         ShortEntry entry;
         entry.name83 = name83;
-        entry.first_cluster = cluster;
-        entry.size = static_cast<uint32_t>(content.size());
+        // A finding with no content to read: its clusters lie past the volume's end.
+        entry.first_cluster = content.isEmpty() ? 60000 : cluster;
+        entry.size = static_cast<uint32_t>(content.isEmpty() ? 300 : content.size());
         entry.deleted = true;
         builder.put_entry(Slot{0, slot++}, entry);
         std::memcpy(builder.bytes().data() + builder.cluster_offset(cluster), content.data(),
@@ -56,6 +57,7 @@ QString write_volume(const QString& folder, const QByteArray& jpeg) {
     add("README  TXT", QByteArray(300, 'r'));
     add("NOTES      ", QByteArray(200, 'n'));
     add("BROKEN  JPG", QByteArray(700, 'x'));
+    add("EMPTY   TXT", QByteArray());
     const QString path = folder + "/photos.img";
     QFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -82,7 +84,7 @@ class WindowPreviewTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&t.window()));
         t.window().first_activation();
         t.window().start_scan();
-        QCOMPARE(t.window().file_model().rowCount(), 4);
+        QCOMPARE(t.window().file_model().rowCount(), 5);
     }
 
     static void select(MainWindow& w, int row) {
@@ -108,17 +110,19 @@ private slots:
         QCOMPARE(t.boxes[0].kind, MessageKind::information);
         QCOMPARE(t.log_lines().last(), QString(" No files to preview"));
 
-        // Selecting a text file: the notice instead of the log.
-        select(w, row_named(w, "_EADME.TXT"));
+        // Selecting an empty file: the notice instead of the log.
+        select(w, row_named(w, "_MPTY.TXT"));
         QVERIFY(w.preview_mode());
         QVERIFY(!w.log_view()->isVisible());
         QVERIFY(w.preview_text()->isVisible());
         QCOMPARE(w.preview_text()->text(), QString("<p align=\"center\">Preview is not available for this type of file</p>"));
         QVERIFY(w.status_header()->text().contains("<b>Preview</b>"));
 
-        // A name without an extension gets the notice too.
+        // A text, with or without an extension, shows its beginning.
         select(w, row_named(w, "_OTES"));
-        QVERIFY(w.preview_text()->isVisible());
+        QVERIFY(!w.preview_text()->isVisible());
+        QVERIFY(w.preview_body()->isVisible());
+        QCOMPARE(w.preview_body()->toPlainText(), QString(200, 'n'));
 
         // Left part of the header: back to the log; right part: the preview again.
         QTest::mouseClick(w.status_header(), Qt::LeftButton, {}, QPoint(20, 5));

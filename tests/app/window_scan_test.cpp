@@ -79,9 +79,10 @@ private slots:
         }
         QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Date Modified"));
 
-        // The window after the scan: idle captions, results enabled, trees filled.
+        // The window after the scan: idle captions, results enabled, trees
+        // filled; Start Undelete waits for a checked row.
         QCOMPARE(w.start_button()->text(), QString("Start Scan"));
-        QVERIFY(w.undelete_button()->isEnabled());
+        QVERIFY(!w.undelete_button()->isEnabled());
         QVERIFY(!w.stop_button()->isEnabled());
         QVERIFY(w.sort_combo()->isEnabled());
         QCOMPARE(w.navigation()->count(), 3);
@@ -147,7 +148,8 @@ private slots:
         QCOMPARE(c->checkState(0), Qt::Unchecked);
         QVERIFY(!t.session().DriveList[0].checked);
         w.start_scan();
-        QCOMPARE(t.log_lines(), (QStringList{" Files with potentially recoverable content: 0", " No drives to scan"}));
+        // No total before "No drives to scan": nothing was read.
+        QCOMPARE(t.log_lines(), (QStringList{" No drives to scan"}));
         QCOMPARE(w.folder_model().rowCount(w.folder_model().index(0, 0)), 0);
         QVERIFY(!w.undelete_button()->isEnabled());
         QCOMPARE(w.navigation()->count(), 1);

@@ -2,6 +2,7 @@
 // fill writer's failures, one file's tip, and the dialog's checks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -88,7 +89,7 @@ TEST(WriteFill, WritesThreePassesEndingWithTheRandomPatternAndRefusesAShortWrite
     EXPECT_FALSE(write_fill(context, file, 4096)) << "a short write counted as written";
 }
 
-TEST(ClusterTip, AFailedFillStillLeavesTheFileAsItWas) {
+TEST(ClusterTip, AFailedFillStillLeavesTheFileAsItWasAndSaysSo) {
     ScratchFolder folder;
     RecordingHost host;
     Session session(host);
@@ -103,10 +104,13 @@ TEST(ClusterTip, AFailedFillStillLeavesTheFileAsItWas) {
         erase_cluster_tip(context, path, 10000);
     }
     EXPECT_TRUE(file_state(path) == before);
-    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(context.failed);
+    EXPECT_EQ(host.texts(), std::vector<std::string>{" Error: " + std::to_string(EFBIG) + " " + path});
 
+    context.failed = false;
     erase_cluster_tip(context, path, 10000);
     EXPECT_TRUE(file_state(path) == before);
+    EXPECT_FALSE(context.failed);
 }
 
 TEST(ClusterTip, AReadOnlyFileIsErasedAndReadOnlyAgainAnUnopenableOneIsReported) {
@@ -178,19 +182,58 @@ TEST(CleanDialog, DirectoryEntriesAreForNtfsDrivesOnly) {
     EXPECT_TRUE(run.controller.directory_entries_enabled());
 }
 
-TEST(CleanDialog, EveryStepOfAnUnmountedDriveEndsWithErrorsInTheFixedOrder) {
+TEST(CleanDialog, AnUnmountedDriveIsRefusedWithOneLineAndNothingRuns) {
     DialogRun run;
     run.controller.choose_line(2);
     run.controller.options() = {true, true, true};
     const CleanOutcome outcome = run.controller.click();
     EXPECT_TRUE(outcome.errors);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_FALSE(outcome.started);
     const std::string not_mounted = " The drive is not mounted; mount it to clean it: " + fixture_path("ntfs/ntfs4k.img");
-    const std::string errors = " Operation have been finished with errors";
     EXPECT_EQ(std::vector<std::string>(run.host.events.begin() + 1, run.host.events.end()),
-              (std::vector<std::string>{"[disable_all]", " Erase directory entries ...", not_mounted, errors,
-                                        " Erase cluster tips ...", not_mounted, errors, " Erase free space ...",
-                                        not_mounted, errors, "[enable_all none]"}));
+              (std::vector<std::string>{not_mounted}));
     EXPECT_FALSE(run.controller.running());
+}
+
+TEST(CleanRefusal, NamesWhatWasFoundBeforeAnythingRuns) {
+    const auto drive = [](std::string root, std::string type, FileSystem file_system, bool whole = true) {
+        CleanDrive d;
+        d.root = std::move(root);
+        d.mount_type = std::move(type);
+        d.file_system = file_system;
+        d.whole_volume = whole;
+        return d;
+    };
+    const CleanOptions tips{false, true, false};
+    const CleanOptions entries{true, false, false};
+    const CleanOptions free_space{false, false, true};
+    const struct {
+        CleanDrive drive;
+        CleanOptions options;
+        CleanRefusalKind kind;
+        std::string line;
+    } cases[] = {
+        {drive("", "", FileSystem::ntfs), tips, CleanRefusalKind::not_mounted, "X is not mounted; mount it to clean it"},
+        {drive("/mnt/d/", "ext4", FileSystem::none, false), tips, CleanRefusalKind::not_a_volume,
+         "X is a folder of a volume mounted elsewhere, not the root of a mounted volume"},
+        {drive("/run/t/", "tmpfs", FileSystem::none), tips, CleanRefusalKind::unhandled_file_system,
+         "X is mounted at /run/t/ as tmpfs; the cleaning handles FAT, FAT32, NTFS and ext4 volumes"},
+        {drive("/mnt/e/", "ext4", FileSystem::none), entries, CleanRefusalKind::entries_not_ntfs,
+         "X holds no NTFS volume: directory entries are cleaned on NTFS only"},
+        {drive("/mnt/f/", "fuse.fusefat", FileSystem::none), entries, CleanRefusalKind::entries_not_ntfs, ""},
+        {drive("/mnt/f/", "fuse.fusefat", FileSystem::fat32), tips, CleanRefusalKind::none, ""},
+        {drive("/mnt/e/", "ext4", FileSystem::none), tips, CleanRefusalKind::none, ""},
+        {drive("/mnt/f/", "fuse.fusefat", FileSystem::none), free_space, CleanRefusalKind::none, ""},
+        {drive("/mnt/f/", "vfat", FileSystem::none), tips, CleanRefusalKind::none, ""},
+        {drive("/mnt/n/", "fuse", FileSystem::ntfs), entries, CleanRefusalKind::none, ""},
+        {drive("/mnt/n/", "fuseblk", FileSystem::fat32), tips, CleanRefusalKind::none, ""},
+    };
+    for (const auto& c : cases) {
+        const CleanRefusal refusal = clean_refusal(c.drive, c.options, "X");
+        EXPECT_EQ(refusal.kind, c.kind) << c.drive.root << " " << c.drive.mount_type;
+        if (!c.line.empty()) EXPECT_EQ(refusal.line, c.line);
+    }
 }
 
 }  // namespace

@@ -11,11 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
 #include <map>
+#include <set>
+
+#include <sys/wait.h>
 
 #include "clean_test_support.h"
 #include "commands/clean_command.h"
 #include "commands/drive_probe.h"
+#include "clean/ntfs_volume_data.h"
 #include "commands/scan_command.h"
 #include "fat/fat_layout.h"
 #include "mounted_volume.h"
@@ -163,14 +169,89 @@ std::map<std::string, FileState> create_live_files(const MountedVolume& volume) 
     return states;
 }
 
-void expect_live_files_unchanged(const MountedVolume& volume, const std::map<std::string, FileState>& before) {
-    for (const auto& [name, state] : before) EXPECT_TRUE(file_state(volume.path(name)) == state) << name << " changed";
+// What the volume itself holds for each live file: read through a fresh
+// mount, so that nothing a driver keeps in memory (ntfs-3g serves times
+// from its cache) can hide what reached the disk.
+std::map<std::string, FileState> states_after_remount(MountedVolume& volume, const std::map<std::string, FileState>& files) {
+    std::string why;
+    EXPECT_TRUE(volume.unmount());
+    EXPECT_TRUE(volume.mount(why)) << why;
+    std::map<std::string, FileState> states;
+    for (const auto& file : files) states[file.first] = file_state(volume.path(file.first));
+    return states;
 }
 
-void expect_no_deleted_content(const std::vector<std::byte>& image) {
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE(find_bytes(image, text_bytes(deleted_marker(i)))) << "content of gone_" << i << " is still on the volume";
+void expect_same_files(const std::map<std::string, FileState>& before, const std::map<std::string, FileState>& after) {
+    for (const auto& [name, state] : before) {
+        const auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name;
+        EXPECT_EQ(it->second.content, state.content) << name << ": its bytes changed";
+        EXPECT_EQ(it->second.modification.tv_sec, state.modification.tv_sec) << name << ": its modification time changed";
+        EXPECT_EQ(it->second.modification.tv_nsec, state.modification.tv_nsec) << name;
+        EXPECT_EQ(it->second.access.tv_sec, state.access.tv_sec) << name << ": its access time changed";
+        EXPECT_EQ(it->second.access.tv_nsec, state.access.tv_nsec) << name;
+        EXPECT_EQ(it->second.creation, state.creation) << name << ": its creation time changed";
+        EXPECT_EQ(it->second.mode, state.mode) << name << ": its mode changed";
+    }
 }
+
+std::size_t count_bytes(const std::vector<std::byte>& haystack, const std::vector<std::byte>& needle) {
+    std::size_t count = 0;
+    auto it = haystack.begin();
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    while ((it = std::search(it, haystack.end(), searcher)) != haystack.end()) {
+        ++count;
+        it += static_cast<std::ptrdiff_t>(needle.size());
+    }
+    return count;
+}
+
+// The pieces of deleted content and of live files' slack that the image
+// still holds. Through fusefat cluster tips are not cleaned: its slack is
+// counted apart.
+struct Remnants {
+    std::size_t deleted = 0;
+    std::size_t slack = 0;
+    std::size_t unreachable_slack = 0;
+};
+Remnants count_remnants(const MountedVolume& volume, const std::map<std::string, FileState>& live) {
+    const auto image = read_file(volume.image());
+    Remnants remnants;
+    for (int i = 0; i < 6; ++i) remnants.deleted += count_bytes(image, text_bytes(deleted_marker(i)));
+    for (const auto& [name, state] : live) {
+        const std::size_t count = count_bytes(image, text_bytes(slack_marker(name)));
+        const bool unreachable = volume.kind() == VolumeKind::fat32;
+        (unreachable ? remnants.unreachable_slack : remnants.slack) += count;
+    }
+    return remnants;
+}
+
+// Two processes that keep both cores busy while a run lasts, as on a busy
+// machine, where a FUSE daemon lags behind what it is asked to do.
+class BusyMachine {
+public:
+    explicit BusyMachine(bool busy) {
+        for (int i = 0; busy && i < 2; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~BusyMachine() {
+        for (const pid_t pid : children_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
 
 // The deleted files that a scan of the image finds by their names.
 int count_gone_findings(const MountedVolume& volume) {
@@ -182,27 +263,102 @@ int count_gone_findings(const MountedVolume& volume) {
                                           [](const FileInfo& finding) { return finding.name.str().rfind("gone_", 0) == 0; }));
 }
 
-TEST(CleanNtfsVolume, AllThreeStepsLeaveNoDeletedNameOrContentAndKeepLiveFiles) {
-    auto volume = make_volume(VolumeKind::ntfs);
+// The bytes the MFT holds: the one thing the cleaning leaves bigger, since
+// taking every free record of it is how directory entries are overwritten.
+int64_t mft_bytes(const MountedVolume& volume) {
+    if (volume.kind() != VolumeKind::ntfs) return 0;
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', volume.image());
+    const auto data = query_ntfs_volume_data(session, 'c', volume.mount_point());
+    EXPECT_TRUE(data);
+    return data ? data->mft_allocated_bytes : 0;
+}
+
+struct EndToEnd {
+    VolumeKind kind;
+    bool busy;
+};
+
+class CleanEndToEnd : public ::testing::TestWithParam<EndToEnd> {};
+
+// Every step the file system allows, as a user runs them, then the volume
+// unmounted and mounted again: every live file keeps its bytes, size and
+// times, the deleted content and the slack are gone from the whole image,
+// the free space is what it was and nothing of the cleaner's is left.
+TEST_P(CleanEndToEnd, LiveFilesKeepEverythingAcrossARemountAndNoRemnantIsLeft) {
+    const VolumeKind kind = GetParam().kind;
+    auto volume = make_volume(kind);
     ASSERT_TRUE(volume);
     create_and_delete_files(*volume);
-    EXPECT_GT(count_gone_findings(*volume), 0) << "the deleted files were never on the volume to be found";
-    const auto live = create_live_files(*volume);
+    if (kind == VolumeKind::ntfs) EXPECT_GT(count_gone_findings(*volume), 0) << "the deleted files were never on the volume";
+    const auto created = create_live_files(*volume);
+    const auto before = states_after_remount(*volume, created);
     const auto names_before = folder_names(volume->mount_point());
-
-    CleanRun run(*volume);
-    const CleanOutcome outcome = run.clean({true, true, true});
-    EXPECT_TRUE(outcome.started);
-    EXPECT_FALSE(outcome.errors);
-    EXPECT_EQ(run.host.texts(), (std::vector<std::string>{run.host.texts().front(), " Erase directory entries ...", " Ok",
-                                                          " Erase cluster tips ...", " Ok", " Erase free space ...", " Ok"}));
-    EXPECT_EQ(folder_names(volume->mount_point()), names_before) << "the run left files or folders behind";
-    expect_live_files_unchanged(*volume, live);
+    const int64_t free_before = free_bytes(*volume);
+    const int64_t mft_before = mft_bytes(*volume);
     ASSERT_TRUE(volume->unmount());
+    const Remnants remnants_before = count_remnants(*volume, before);
+    const auto image_size = read_file(volume->image()).size();
+    EXPECT_GT(remnants_before.deleted, 0u) << "the deleted content never reached the image";
+    std::string why;
+    ASSERT_TRUE(volume->mount(why)) << why;
 
-    expect_no_deleted_content(read_file(volume->image()));
-    EXPECT_EQ(count_gone_findings(*volume), 0) << "a deleted record keeps its name";
+    // fusefat writes inside a file's last cluster in the wrong place once
+    // that cluster has been written: its tips are refused, before anything
+    // is written, and its free space is cleaned alone.
+    const bool tips = kind != VolumeKind::fat32;
+    CleanOutcome outcome;
+    std::vector<std::string> lines;
+    {
+        BusyMachine machine(GetParam().busy);
+        CleanRun run(*volume);
+        if (!tips) {
+            outcome = run.clean({false, true, true});
+            EXPECT_TRUE(outcome.refused);
+            EXPECT_EQ(run.host.texts().back(), " Cluster tips are not cleaned through " + volume->mount_point() +
+                                                   "/ (fuse): it writes inside a file's last cluster in the wrong place, "
+                                                   "which would damage live files");
+            EXPECT_EQ(folder_names(volume->mount_point()), names_before) << "the check's scratch file stayed";
+        }
+        outcome = run.clean({kind == VolumeKind::ntfs, tips, true});
+        lines = run.host.texts();
+        lines.erase(lines.begin(), lines.end() - (kind == VolumeKind::ntfs ? 6 : tips ? 4 : 2));
+    }
+    std::vector<std::string> expected;
+    if (kind == VolumeKind::ntfs) expected.insert(expected.end(), {" Erase directory entries ...", " Ok"});
+    if (tips) expected.insert(expected.end(), {" Erase cluster tips ...", " Ok"});
+    expected.insert(expected.end(), {" Erase free space ...", " Ok"});
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(outcome.errors);
+
+    EXPECT_EQ(folder_names(volume->mount_point()), names_before) << "the run left files or folders behind";
+    const auto after = states_after_remount(*volume, before);
+    expect_same_files(before, after);
+    const int64_t free_after = free_bytes(*volume);
+    const int64_t mft_growth = mft_bytes(*volume) - mft_before;
+    EXPECT_EQ(free_after + mft_growth, free_before) << "the free space did not come back";
+    ASSERT_TRUE(volume->unmount());
+    const Remnants remnants_after = count_remnants(*volume, before);
+    EXPECT_EQ(remnants_after.deleted, 0u) << "deleted content is still on the volume";
+    EXPECT_EQ(remnants_after.slack, 0u) << "live files' slack still holds what was there";
+    EXPECT_EQ(read_file(volume->image()).size(), image_size) << "something was written past the volume's end";
+    if (kind == VolumeKind::ntfs) EXPECT_EQ(count_gone_findings(*volume), 0) << "a deleted record keeps its name";
+    std::cout << "[ figures  ] " << kind_name(kind) << (GetParam().busy ? " busy" : " quiet") << ": " << after.size()
+              << " live files checked after remount; remnants before " << remnants_before.deleted << " deleted + "
+              << remnants_before.slack << " slack (+" << remnants_before.unreachable_slack << " unreachable), after "
+              << remnants_after.deleted << " + " << remnants_after.slack << " (+" << remnants_after.unreachable_slack
+              << "); free clusters before " << free_before / kClusterBytes << ", after " << free_after / kClusterBytes
+              << " (the MFT grew by " << mft_growth / kClusterBytes << ")\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanEndToEnd,
+                         ::testing::Values(EndToEnd{VolumeKind::ntfs, false}, EndToEnd{VolumeKind::fat32, false},
+                                           EndToEnd{VolumeKind::ext4, false}, EndToEnd{VolumeKind::ntfs, true},
+                                           EndToEnd{VolumeKind::fat32, true}),
+                         [](const auto& info) {
+                             return std::string(kind_name(info.param.kind)) + (info.param.busy ? "_busy" : "_quiet");
+                         });
 
 TEST(CleanNtfsVolume, StopBeforeTheMftGrowsRemovesTheFoldersAndReportsErrors) {
     auto volume = make_volume(VolumeKind::ntfs);
@@ -217,6 +373,31 @@ TEST(CleanNtfsVolume, StopBeforeTheMftGrowsRemovesTheFoldersAndReportsErrors) {
     EXPECT_FALSE(run.session.StopRequested);
 }
 
+// A folder of the eraser's name that the user made stays, with a line; one
+// that an interrupted run left is removed.
+TEST(CleanNtfsVolume, OnlyFoldersTheEraserMadeAreRemoved) {
+    auto volume = make_volume(VolumeKind::ntfs);
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(::mkdir(volume->path("TMPDIR000000").c_str(), 0755), 0);
+    write_whole_file(volume->path("TMPDIR000000/mine.txt"), text_bytes("the user's own file"));
+    ASSERT_EQ(::mkdir(volume->path("TMPDIR000001").c_str(), 0755), 0);
+    write_whole_file(volume->path("TMPDIR000001/000000000000"), {});
+    {
+        const int fd = ::open(volume->path("TMPDIR000001").c_str(), O_RDONLY | O_DIRECTORY);
+        set_hidden(fd);
+        ::close(fd);
+    }
+    CleanRun run(*volume);
+    const CleanOutcome outcome = run.clean({true, false, false});
+    EXPECT_FALSE(outcome.errors);
+    EXPECT_EQ(read_file(volume->path("TMPDIR000000/mine.txt")), text_bytes("the user's own file"));
+    const auto texts = run.host.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        " Left in place, as the cleaning did not make it: " + volume->path("TMPDIR000000")),
+              texts.end());
+    EXPECT_EQ(folder_names(volume->mount_point()).count("TMPDIR000001"), 0u) << "the interrupted run's folder stayed";
+}
+
 class CleanVolume : public ::testing::TestWithParam<VolumeKind> {};
 
 // Remnants are planted in the slack of each file straight into the image,
@@ -227,7 +408,8 @@ class CleanTips : public ::testing::TestWithParam<VolumeKind> {};
 TEST_P(CleanTips, ClusterTipsHoldTheLastPatternAndFilesStayTheSame) {
     auto volume = make_volume(GetParam());
     ASSERT_TRUE(volume);
-    const auto live = create_live_files(*volume);
+    const auto created = create_live_files(*volume);
+    const auto live = states_after_remount(*volume, created);
     const auto mapped = mapped_last_clusters(*volume, live);
     ASSERT_TRUE(volume->unmount());
 
@@ -260,10 +442,9 @@ TEST_P(CleanTips, ClusterTipsHoldTheLastPatternAndFilesStayTheSame) {
     CleanRun run(*volume);
     const CleanOutcome outcome = run.clean({false, true, false});
     EXPECT_FALSE(outcome.errors);
-    EXPECT_EQ(run.host.texts().back(), " Ok");
-    expect_live_files_unchanged(*volume, live);
     const std::byte* last_pattern = run.controller.context().fill.pattern(2);
     ASSERT_NE(last_pattern, nullptr);
+    expect_same_files(live, states_after_remount(*volume, live));
     ASSERT_TRUE(volume->unmount());
 
     const auto image = read_file(volume->image());
@@ -274,35 +455,8 @@ TEST_P(CleanTips, ClusterTipsHoldTheLastPatternAndFilesStayTheSame) {
         // size; the remnants are gone all the same.
         const bool zeroed_in_place = GetParam() == VolumeKind::ext4 &&
                                      std::all_of(at, at + static_cast<std::ptrdiff_t>(tip.length), [](std::byte b) { return b == std::byte{0}; });
-        // fusefat refuses (EPERM) to extend a file that lies in one cluster;
-        // the eraser then leaves the file exactly as it was, which the
-        // check of the live files above holds it to.
-        const bool refused_by_fusefat = GetParam() == VolumeKind::fat32 && live.at(tip.name).content.size() < kClusterBytes;
-        if (refused_by_fusefat) continue;
         EXPECT_TRUE(pattern_in_place || zeroed_in_place) << "the tip of " << tip.name << " does not hold the last pattern";
     }
-}
-
-TEST_P(CleanVolume, FreeSpaceLeavesNothingBehindAndNoDeletedContent) {
-    auto volume = make_volume(GetParam());
-    ASSERT_TRUE(volume);
-    create_and_delete_files(*volume);
-    const auto live = create_live_files(*volume);
-    const auto names_before = folder_names(volume->mount_point());
-    const int64_t free_before = free_bytes(*volume);
-
-    {
-        CleanRun run(*volume);
-        const CleanOutcome outcome = run.clean({false, false, true});
-        EXPECT_FALSE(outcome.errors);
-        EXPECT_EQ(run.host.texts().back(), " Ok");
-        EXPECT_EQ(run.host.progress.back(), 100);
-    }
-    EXPECT_EQ(folder_names(volume->mount_point()), names_before);
-    expect_live_files_unchanged(*volume, live);
-    EXPECT_EQ(free_bytes(*volume), free_before);
-    ASSERT_TRUE(volume->unmount());
-    expect_no_deleted_content(read_file(volume->image()));
 }
 
 TEST_P(CleanVolume, StopDuringTipsSkipsFreeSpaceAndStopInFreeSpaceLeavesNothing) {
@@ -313,14 +467,17 @@ TEST_P(CleanVolume, StopDuringTipsSkipsFreeSpaceAndStopInFreeSpaceLeavesNothing)
     const int64_t free_before = free_bytes(*volume);
 
     CleanRun run(*volume);
-    run.host.stop_after_pumps = run.host.pumps + 3;
-    CleanOutcome outcome = run.clean({false, true, true});
-    EXPECT_TRUE(outcome.interrupted);
-    EXPECT_EQ(run.host.texts().back(), " Process interrupted");
-    const auto texts = run.host.texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), " Erase free space ..."), 0);
-    EXPECT_FALSE(run.session.StopRequested);
-    EXPECT_FALSE(run.controller.running());
+    CleanOutcome outcome;
+    // Through fusefat cluster tips are refused; the free-space fill is not.
+    if (GetParam() != VolumeKind::fat32) {
+        run.host.stop_after_pumps = run.host.pumps + 3;
+        outcome = run.clean({false, true, true});
+        EXPECT_TRUE(outcome.interrupted);
+        const auto texts = run.host.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), " Erase free space ..."), 0);
+        EXPECT_FALSE(run.session.StopRequested);
+        EXPECT_FALSE(run.controller.running());
+    }
 
     run.host.stop_after_pumps = run.host.pumps + 40;
     outcome = run.clean({false, false, true});
@@ -332,12 +489,9 @@ TEST_P(CleanVolume, StopDuringTipsSkipsFreeSpaceAndStopInFreeSpaceLeavesNothing)
 
 // NTFS keeps small files inside their records, where there is no cluster
 // tip; its tips are cleaned in the test of all three steps.
-INSTANTIATE_TEST_SUITE_P(FileSystems, CleanTips, ::testing::Values(VolumeKind::fat32, VolumeKind::ext4),
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanTips, ::testing::Values(VolumeKind::ext4),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
-// fusefat, the only FAT mount at hand where the kernel has no vfat, takes
-// writes past the volume's end once it is full (its image file grew to 1 TiB
-// in a trial), so the free-space fill runs on NTFS and ext4 only.
-INSTANTIATE_TEST_SUITE_P(FileSystems, CleanVolume, ::testing::Values(VolumeKind::ntfs, VolumeKind::ext4),
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanVolume, ::testing::Values(VolumeKind::ntfs, VolumeKind::fat32, VolumeKind::ext4),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
 
 }  // namespace

@@ -21,14 +21,13 @@ TEST(LangText, FallsBackToEnglishBeyondALanguagesBlock) {
         const char* expected;  // nullptr: the language's own string, not the English one
     };
     const Case cases[] = {
-        {kFrench, 87, nullptr},         // the last string French holds
-        {kFrench, 88, "Help"},          {kFrench, 89, "Lng"},
-        {kFrench, 115, "Hide temporary files"},
-        {kCzech, 113, nullptr},         // Czech holds 0 to 113 ...
-        {kCzech, 114, "Hide overwritten files"},  // ... and lacks 114 and 115
-        {kCzech, 115, "Hide temporary files"},
-        {kSlovak, 115, nullptr},
-        {12345, 1, "Drives"},           // a base no language has
+        // Every language holds its whole block: its own text, never English.
+        {kFrench, 87, nullptr},         {kFrench, 88, nullptr},
+        {kFrench, 89, nullptr},         {kFrench, 115, nullptr},
+        {kCzech, 113, nullptr},         {kCzech, 114, nullptr},
+        {kCzech, 115, nullptr},         {kSlovak, 115, nullptr},
+        {12345, 1, "Drives"},           // a base no language has: English
+        {12345, 115, "Hide temporary files"},
         {kEnglishBase, 38, " Scan "},
     };
     for (const auto& [base, index, expected] : cases) {

@@ -1,5 +1,5 @@
 // The 27 string tables as compiled into the program: each language's base,
-// button, place in the column, own name and the range of strings it holds.
+// button, place in the column, own name, and every string of the block.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,39 +20,38 @@ struct LanguageRow {
     int32_t base;
     const char* button;
     const char* own_name;
-    int last_index;
     int position;
 };
 
 // The language table as the language column is designed.
 const LanguageRow kLanguageRows[] = {
-    {0, "CzechAdvToolButton", "Čeština", 113, 15},
-    {1500, "SlovakAdvToolButton", "Slovenčina", 115, 16},
-    {3000, "HungarianAdvToolButton", "Hungarian", 115, 17},
-    {5000, "IsraelAdvToolButton", "עברית", 87, 26},
-    {7000, "TurkishAdvToolButton", "Turkish", 90, 25},
-    {10000, "EnglishAdvToolButton", "English", 115, 1},
-    {13000, "PortugueseAdvToolButton", "Português", 87, 24},
-    {15000, "RomanianAdvToolButton", "Românã", 87, 18},
-    {17000, "AfrikaansAdvToolButton", "Afrikaans", 87, 23},
-    {20000, "RussianAdvToolButton", "Русский", 115, 11},
-    {23000, "FinnishAdvToolButton", "Suomi", 113, 7},
-    {25000, "FrenchAdvToolButton", "Français", 87, 3},
-    {27000, "DanishAdvToolButton", "Dansk", 87, 9},
-    {30000, "GermanAdvToolButton", "Deutsch", 90, 2},
-    {33000, "SwedenAdvToolButton", "Svenska", 87, 8},
-    {35000, "SpainAdvToolButton", "Español", 90, 5},
-    {37000, "UkrainianAdvToolButton", "Українська Мова", 87, 12},
-    {40000, "JapaneseAdvToolButton", "Japanese", 90, 22},
-    {43000, "PolishAdvToolButton", "Polish", 87, 19},
-    {45000, "ChineseAdvToolButton", "Chinese (Simplified)", 87, 20},
-    {47000, "GreekAdvToolButton", "Greek", 90, 6},
-    {50000, "BulgarianAdvToolButton", "Български", 87, 14},
-    {53000, "ArabicAdvToolButton", "العربية", 87, 27},
-    {55000, "Chinese2AdvToolButton", "Chinese (Traditional)", 87, 21},
-    {57000, "SerbianAdvToolButton", "Serbian", 87, 13},
-    {60000, "ItalianAdvToolButton", "Italiano", 87, 4},
-    {63000, "DutchAdvToolButton", "Dutch", 87, 10},
+    {0, "CzechAdvToolButton", "Čeština", 15},
+    {1500, "SlovakAdvToolButton", "Slovenčina", 16},
+    {3000, "HungarianAdvToolButton", "Hungarian", 17},
+    {5000, "IsraelAdvToolButton", "עברית", 26},
+    {7000, "TurkishAdvToolButton", "Turkish", 25},
+    {10000, "EnglishAdvToolButton", "English", 1},
+    {13000, "PortugueseAdvToolButton", "Português", 24},
+    {15000, "RomanianAdvToolButton", "Românã", 18},
+    {17000, "AfrikaansAdvToolButton", "Afrikaans", 23},
+    {20000, "RussianAdvToolButton", "Русский", 11},
+    {23000, "FinnishAdvToolButton", "Suomi", 7},
+    {25000, "FrenchAdvToolButton", "Français", 3},
+    {27000, "DanishAdvToolButton", "Dansk", 9},
+    {30000, "GermanAdvToolButton", "Deutsch", 2},
+    {33000, "SwedenAdvToolButton", "Svenska", 8},
+    {35000, "SpainAdvToolButton", "Español", 5},
+    {37000, "UkrainianAdvToolButton", "Українська Мова", 12},
+    {40000, "JapaneseAdvToolButton", "Japanese", 22},
+    {43000, "PolishAdvToolButton", "Polish", 19},
+    {45000, "ChineseAdvToolButton", "Chinese (Simplified)", 20},
+    {47000, "GreekAdvToolButton", "Greek", 6},
+    {50000, "BulgarianAdvToolButton", "Български", 14},
+    {53000, "ArabicAdvToolButton", "العربية", 27},
+    {55000, "Chinese2AdvToolButton", "Chinese (Traditional)", 21},
+    {57000, "SerbianAdvToolButton", "Serbian", 13},
+    {60000, "ItalianAdvToolButton", "Italiano", 4},
+    {63000, "DutchAdvToolButton", "Dutch", 10},
 };
 
 void PrintTo(const LanguageRow& row, std::ostream* out) { *out << "base " << row.base; }
@@ -88,16 +87,32 @@ TEST_P(LanguageBlock, MatchesTheLanguageTable) {
     EXPECT_EQ(lang_text(row.base, 0), row.own_name);
 }
 
-TEST_P(LanguageBlock, HoldsItsRangeWithoutGapsOrEmptyStrings) {
+// Every language ships every string: the English fall-back is only for
+// robustness, never what a user of a table is meant to see.
+TEST_P(LanguageBlock, HoldsEveryStringWithoutGapsOrEmptyStrings) {
     const LanguageRow& row = GetParam();
     for (int index = 0; index < kStringsPerLanguage; ++index) {
         const std::string* entry = string_table_entry(row.base + index);
-        if (index <= row.last_index) {
-            ASSERT_NE(entry, nullptr) << row.own_name << " lacks " << index;
-            EXPECT_FALSE(entry->empty()) << row.own_name << " " << index;
-        } else {
-            EXPECT_EQ(entry, nullptr) << row.own_name << " holds " << index << " beyond its range";
-        }
+        ASSERT_NE(entry, nullptr) << row.own_name << " lacks " << index;
+        EXPECT_FALSE(entry->empty()) << row.own_name << " " << index;
+    }
+    EXPECT_EQ(string_table_entry(row.base + kStringsPerLanguage), nullptr) << row.own_name << " holds strings beyond its block";
+}
+
+// The file-type names of the Types tree, each in every language.
+TEST_P(LanguageBlock, HoldsEveryFileTypeName) {
+    const LanguageRow& row = GetParam();
+    const std::vector<std::string> english = type_name_keys(kEnglishBase);
+    ASSERT_FALSE(english.empty());
+    std::vector<std::string> own = type_name_keys(row.base);
+    std::vector<std::string> sorted_english = english;
+    std::sort(own.begin(), own.end());
+    std::sort(sorted_english.begin(), sorted_english.end());
+    EXPECT_EQ(own, sorted_english) << row.own_name;
+    for (const std::string& name : english) {
+        const std::string* entry = type_name_entry(row.base, name);
+        ASSERT_NE(entry, nullptr) << row.own_name << " lacks the type " << name;
+        EXPECT_FALSE(entry->empty()) << row.own_name << " " << name;
     }
 }
 
@@ -105,7 +120,7 @@ TEST_P(LanguageBlock, HoldsItsRangeWithoutGapsOrEmptyStrings) {
 // translation that loses a blank runs words together.
 TEST_P(LanguageBlock, KeepsTheEnglishLeadingAndTrailingBlanks) {
     const LanguageRow& row = GetParam();
-    for (int index = 0; index <= row.last_index; ++index) {
+    for (int index = 0; index < kStringsPerLanguage; ++index) {
         const std::string* entry = string_table_entry(row.base + index);
         ASSERT_NE(entry, nullptr);
         const std::string english = lang_text(kEnglishBase, index);

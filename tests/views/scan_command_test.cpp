@@ -83,9 +83,8 @@ TEST_F(ScanCommandTest, ReportsNoDrivesWhenNoneIsChecked) {
     add_file_drive(session, 'c', fixture_path("fat/fat12.img"));
     session.DriveList[0].checked = false;
     run_scan_command(workspace);
-    // The total line belongs to every run over a non-empty drive list.
-    EXPECT_EQ(host.texts(), (std::vector<std::string>{" Files with potentially recoverable content: 0",
-                                                      " No drives to scan"}));
+    // A run that read no drive gives no total before "No drives to scan".
+    EXPECT_EQ(host.texts(), (std::vector<std::string>{" No drives to scan"}));
     EXPECT_EQ(host.lines.back().kind, MessageKind::error);
     EXPECT_FALSE(host.lines.back().box);
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "[enable_all none]"), 1);

@@ -9,6 +9,9 @@
 #include "support/recording_host.h"
 #include "tree_lines.h"
 #include "views/type_catalogue.h"
+#include "lang/lang_text.h"
+#include "lang/language_table.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace {
@@ -130,6 +133,27 @@ TEST(Types, NodesSelectTheirTypeOnEveryDrive) {
     EXPECT_EQ(by_type.type_id, 8);
     EXPECT_EQ(type_node_selection(tree, tree.root()).type_id, 0);
     EXPECT_EQ(type_node_selection(tree, TreeModel::kNone).type_id, 0);
+}
+
+// Each catalogue name is a key of the language files' type names, so that
+// every language can show it; the Types tree shows it in the current one.
+TEST(Types, EveryNameIsTranslatedAndTheTreeFollowsTheLanguage) {
+    for (uint16_t id = 1; id < kTypeCount; ++id) {
+        const std::string* english = type_name_entry(kEnglishBase, type_name(id));
+        ASSERT_NE(english, nullptr) << type_name(id);
+        EXPECT_EQ(*english, type_name(id));
+    }
+    testing::RecordingHost host;
+    Session session(host);
+    TypeCatalogue catalogue;
+    init_type_catalogue(catalogue);
+    catalogue[42].count = 2;  // Text Documents
+    TreeModel tree;
+    draw_types(session, catalogue, tree);
+    session.LanguageBase = 30000;
+    retext_types(session, catalogue, tree);
+    EXPECT_EQ(tree.node(tree.root()).text, lang_text(30000, Text::my_computer));
+    EXPECT_EQ(tree.node(tree.node(tree.root()).children.at(0)).text, "Textdokumente (2)");
 }
 
 }  // namespace

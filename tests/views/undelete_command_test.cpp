@@ -76,7 +76,8 @@ TEST_F(UndeleteCommandTest, RecoversCheckedFilesOfTwoDrivesEachOnItsOwnDrive) {
                                "[enable_all_u]",
                            }));
     EXPECT_EQ(host.progress_max, (std::vector<int64_t>{100}));
-    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 100}));
+    // The bar follows BatchDone against BatchTotal file by file, then fills.
+    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 79, 98, 100, 100}));
     EXPECT_EQ(session.SelectedBytes, 0);
     EXPECT_EQ(session.BatchTotal, session.BatchDone);
     EXPECT_EQ(workspace.running, RunningCommand::none);
@@ -85,7 +86,7 @@ TEST_F(UndeleteCommandTest, RecoversCheckedFilesOfTwoDrivesEachOnItsOwnDrive) {
 TEST_F(UndeleteCommandTest, AClickWhileRunningStopsAfterTheCurrentFile) {
     scan_images({{'c', "fat12.img"}});
     check("Report 2007.doc", 'c');
-    check("Long name file.txt", 'c');
+    const FileInfo& interrupted = check("Long name file.txt", 'c');
     const FileInfo& last = check("Résumé été.txt", 'c');
     int seen = 0;
     run_undelete_command(workspace, recorder([&](FileInfo&) {
@@ -99,10 +100,12 @@ TEST_F(UndeleteCommandTest, AClickWhileRunningStopsAfterTheCurrentFile) {
                                 " Process interrupted: " + calls[1].name,
                                 " Undelete process interrupted",
                             }));
-    // The file not reached stays checked and makes up the total.
+    // The file the stop cut short and the one not reached stay checked, so
+    // that the next run completes them, and make up the total.
+    EXPECT_TRUE(interrupted.checked);
     EXPECT_TRUE(last.checked);
-    EXPECT_EQ(session.SelectedBytes, last.size);
-    EXPECT_EQ(host.total_size, "Total file size:  <b>" + format_size(last.size) + "</b>");
+    EXPECT_EQ(session.SelectedBytes, interrupted.size + last.size);
+    EXPECT_EQ(host.total_size, "Total file size:  <b>" + format_size(interrupted.size + last.size) + "</b>");
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "[disable_all_u]"), 1);
 }
 
@@ -143,7 +146,8 @@ TEST_F(UndeleteCommandTest, SizesClaimedNearTwoToTheSixtyThreeKeepTotalsAndProgr
 
     EXPECT_EQ(session.BatchList.size(), 3u);
     EXPECT_EQ(session.BatchTotal, INT64_MAX);
-    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 100, 100, 100, 100}));
+    // The stand-in's own step, then the command's after each file, then the end.
+    EXPECT_EQ(host.progress, (std::vector<int64_t>{0, 0, 100, 100, 100, 100, 100, 100, 100}));
     EXPECT_FALSE(small.checked);
     EXPECT_EQ(session.SelectedBytes, 0) << "every uncheck undid its check";
 }

@@ -101,7 +101,7 @@ TEST_F(WipeCommandTest, YesWhileRunningStopsAfterTheCurrentFile) {
     });
     EXPECT_EQ(wiped, 2);
     EXPECT_EQ(host.texts(), (std::vector<std::string>{" Start wipe", " Wipe process interrupted"}));
-    EXPECT_EQ(host.progress.back(), 3);  // the bar is filled even when stopped
+    EXPECT_EQ(host.progress.back(), 2);  // the bar stays where the stop left it
     EXPECT_EQ(session.RemovedCount, 2);
     EXPECT_TRUE(last.checked);
     EXPECT_EQ(host.total_size, "Total file size:  <b>" + format_size(last.size) + "</b>");
