@@ -226,6 +226,7 @@ ByteVector NtfsImageBuilder::record_bytes(const RecordPlan& plan, int32_t number
     std::memcpy(bytes.data(), "FILE", 4);
     write_le<uint16_t>(bytes, 0x04, usa_offset);
     write_le<uint16_t>(bytes, 0x06, usa_count);
+    write_le<uint64_t>(bytes, 0x08, plan.log_sequence);
     write_le<uint16_t>(bytes, 0x10, 1);  // sequence number
     write_le<uint16_t>(bytes, 0x12, 1);  // link count
     const auto first = static_cast<std::size_t>(align8(0x30 + 2 * int64_t{usa_count}));

@@ -63,6 +63,7 @@ struct RecordPlan {
     std::optional<uint16_t> usa_offset;  // default 0x30
     std::optional<uint16_t> usa_count;   // default: one per 512-byte block, plus one
     bool end_marker = true;
+    uint64_t log_sequence = 0;  // the $LogFile sequence number in the header
 
     RecordPlan& in_use();
     RecordPlan& directory();

@@ -20,6 +20,7 @@ BatchTally tally_batch(const std::vector<BatchResult>& results, int64_t chosen, 
             case OutcomeKind::incomplete: ++tally.incomplete; break;
             case OutcomeKind::not_done: ++tally.failed; break;
             case OutcomeKind::stopped: ++tally.interrupted; break;
+            case OutcomeKind::overwritten: ++tally.overwritten; break;
         }
         tally.bytes_written += result.outcome.bytes_written;
     }
@@ -34,6 +35,7 @@ const char* outcome_word(const FileOutcome& outcome) {
         case OutcomeKind::incomplete: return "incomplete";
         case OutcomeKind::not_done: return "failed";
         case OutcomeKind::stopped: return "interrupted";
+        case OutcomeKind::overwritten: return "overwritten";
     }
     return "failed";
 }
@@ -43,6 +45,7 @@ void print_summary(std::ostream& out, FileAction action, const BatchTally& tally
     std::snprintf(time, sizeof time, "%.2f", tally.seconds);
     out << (action == FileAction::recovery ? "Recovered " : "Wiped ") << tally.whole << " whole, " << tally.incomplete
         << " incomplete, " << tally.failed << " failed, " << tally.interrupted << " interrupted";
+    if (tally.overwritten > 0) out << ", " << tally.overwritten << " with overwritten content";
     if (tally.skipped > 0) out << ", " << tally.skipped << " skipped as already recovered";
     if (tally.not_reached > 0) out << ", " << tally.not_reached << " not reached";
     if (action == FileAction::recovery) out << "; " << tally.bytes_written << " bytes written";
@@ -91,9 +94,12 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
                               {"incomplete", tally.incomplete},
                               {"failed", tally.failed},
                               {"interrupted", tally.interrupted},
+                              {"overwritten", tally.overwritten},
                               {"skipped", tally.skipped},
                               {"not_reached", tally.not_reached},
                               {"bytes_written", tally.bytes_written},
+                              {"source_bytes", tally.source_bytes},
+                              {"volume_bytes", tally.volume_bytes},
                               {"seconds", tally.seconds}};
     out << dump({{"summary", summary}}) << '\n';
     out.flush();
@@ -102,7 +108,12 @@ void print_results_json(std::ostream& out, const ChosenRows& rows, const std::ve
 int finish_batch(const Workspace& workspace, const ChosenRows& rows, std::size_t chosen, FileAction action, bool json,
                  int scan_status, std::chrono::steady_clock::time_point start, const ResultHashes* hashes) {
     const auto expected = static_cast<int64_t>(chosen);
-    const BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
+    BatchTally tally = tally_batch(workspace.results, expected, std::chrono::steady_clock::now() - start);
+    for (const DriveInfo& drive : workspace.session.DriveList) {
+        if (!drive.checked) continue;
+        tally.source_bytes += drive.total_bytes;
+        tally.volume_bytes += drive.volume_bytes > 0 ? drive.volume_bytes : drive.total_bytes;
+    }
     if (!CliHost::quiet()) print_summary(std::cerr, action, tally);
     int status = scan_status;
     if (json) {

@@ -18,15 +18,20 @@ struct BatchTally {
     int64_t incomplete = 0;
     int64_t failed = 0;
     int64_t interrupted = 0;
+    int64_t overwritten = 0;  // copied whole from clusters the scan rated overwritten
     int64_t skipped = 0;      // already recovered whole (--skip-existing)
     int64_t not_reached = 0;  // chosen, but the run ended before them
     int64_t bytes_written = 0;
     double seconds = 0;
+    // What the scanned sources hold and what their volumes need: less held
+    // than needed when a source was cut short.
+    int64_t source_bytes = 0;
+    int64_t volume_bytes = 0;
 };
 
 BatchTally tally_batch(const std::vector<BatchResult>& results, int64_t chosen, std::chrono::steady_clock::duration time);
 
-// "whole", "incomplete", "failed", "interrupted" or "skipped".
+// "whole", "incomplete", "failed", "interrupted", "overwritten" or "skipped".
 const char* outcome_word(const FileOutcome& outcome);
 
 // One line: "Recovered 3 files whole, 1 incomplete, 0 failed, 0 interrupted;

@@ -10,6 +10,7 @@
 #include "disk/tbuffer.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_layout.h"
+#include "ntfs/ntfs_boot_sector.h"
 #include "ntfs/ntfs_free_space.h"
 
 namespace tallowin {
@@ -88,10 +89,16 @@ DriveInfo probe_drive(Session& session, char letter) {
     drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) *
                                               decode_sectors_per_cluster(u8(boot, fat_boot::kSectorsPerCluster)));
     if (is_fat(drive.file_system)) {
-        if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes))
+        if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes)) {
             drive.free_bytes = fat_free_bytes(*volume, *layout, drive.total_bytes);
+            drive.volume_bytes = layout->total_sectors * layout->bps;
+        }
     } else if (drive.file_system == FileSystem::ntfs) {
         drive.free_bytes = ntfs_free_bytes(session, drive.letter, drive.total_bytes).value_or(0);
+        const int64_t sectors = s64le(boot, ntfs_boot::kTotalSectors);
+        const int64_t sector_bytes = u16le(boot, ntfs_boot::kBytesPerSector);
+        if (sectors > 0 && sector_bytes > 0 && sectors <= INT64_MAX / sector_bytes)
+            drive.volume_bytes = sectors * sector_bytes;
     }
     return drive;
 }

@@ -73,6 +73,7 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
         copy.cluster_size = drive.cluster_size;
         copy.total_bytes = drive.total_bytes;
         copy.free_bytes = drive.free_bytes;
+        copy.claimed_clusters = drive.claimed_clusters;
         scratch.DriveList.push_back(std::move(copy));
     }
     const DriveInfo& drive = scratch.DriveList[static_cast<std::size_t>(file.drive_index)];
@@ -83,7 +84,8 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
     if (!folder.ok()) return std::nullopt;
     const std::string wanted = (folder.path() / "preview").string();
     const FileOutcome outcome = fat ? recover_fat_file(scratch, file, wanted) : recover_ntfs_file(scratch, file, wanted);
-    if (!outcome.done_whole()) return std::nullopt;
+    // Overwritten content is shown as it is: the preview is how a user judges it.
+    if (!outcome.done_whole() && outcome.kind != OutcomeKind::overwritten) return std::nullopt;
 
     std::ifstream input(wanted, std::ios::binary);
     if (!input) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
+#include "core/english_details.h"
 #include "core/services.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
@@ -112,6 +113,10 @@ int scan_drive(Session& session) {
 bool scan(Session& session) {
     const DriveInfo& drive = session.current_drive();
     out_text(session, text(session, Text::scan_prefix) + drive_root(drive) + " ...");
+    // A source cut short is scanned for what it holds, but never passes for
+    // a whole volume: the error line makes the run end as incomplete.
+    if (drive.volume_bytes > drive.total_bytes)
+        out_text(session, english::source_cut_short(drive.total_bytes, drive.volume_bytes), MessageKind::error);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (scan_drive(session) <= 0) {
         out_text(session, text(session, Text::drive_error));

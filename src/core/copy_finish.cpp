@@ -49,7 +49,12 @@ FileOutcome finish_copy(const Session& session, const FileInfo& file, OutputFile
     }
     FileOutcome outcome = copy_outcome(session, tally, size, output.path);
     outcome.note = output.note;
-    if (session.restore_times && (outcome.kind == OutcomeKind::whole || outcome.kind == OutcomeKind::incomplete))
+    // Every byte was copied, but the scan saw other files' content in the
+    // clusters: the file is not what was deleted, and must not pass for it.
+    if (outcome.kind == OutcomeKind::whole && file.status == status::kOverwritten)
+        outcome.kind = OutcomeKind::overwritten;
+    if (session.restore_times && (outcome.kind == OutcomeKind::whole || outcome.kind == OutcomeKind::incomplete ||
+                                  outcome.kind == OutcomeKind::overwritten))
         restore_times(file, output.fd);
     if (outcome.kind == OutcomeKind::whole) remove_stale_part(output);
     if (tally.write_error.empty() && outcome.kind != OutcomeKind::stopped) {

@@ -13,7 +13,16 @@ inline constexpr const char* kNoUsableGeometry = "the volume's boot sector gives
 inline constexpr const char* kRecordUnreadable = "the file's record can no longer be read";
 inline constexpr const char* kRecordTorn = "the file's record is torn (an interrupted write left its blocks inconsistent)";
 inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
+inline constexpr const char* kContentOverwritten =
+    "the scan rated its content overwritten: the copy holds what other files wrote over it";
 inline constexpr const char* kLinkInTheWay = "a symbolic link in the target folder is in the way (links are not followed)";
+
+// Said once for a drive whose source ends before its volume does.
+inline std::string source_cut_short(int64_t source_bytes, int64_t volume_bytes) {
+    return " The image is incomplete: " + std::to_string(source_bytes) + " of " + std::to_string(volume_bytes) +
+           " bytes. The source ends at byte " + std::to_string(source_bytes) + " while the volume needs " +
+           std::to_string(volume_bytes) + "; what lies past its end counts as unreadable";
+}
 
 inline std::string name_shortened(std::size_t bytes, std::size_t limit) {
     return "name shortened from " + std::to_string(bytes) + " bytes to the target's limit of " +

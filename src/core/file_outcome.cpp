@@ -1,6 +1,7 @@
 #include "core/file_outcome.h"
 
 #include "core/english_details.h"
+#include "lang/window_text.h"
 #include "core/services.h"
 
 namespace tallowin {
@@ -69,6 +70,9 @@ std::string line_without_note(const Session& session, const FileOutcome& outcome
                    outcome.target + outcome.line_end;
         case OutcomeKind::stopped:
             return text(session, Text::interrupted_prefix) + outcome.target;
+        case OutcomeKind::overwritten:
+            return text(session, Text::undeleted_prefix) + outcome.target +
+                   window_text(session.LanguageBase, WindowText::content_overwritten);
         case OutcomeKind::incomplete:
             return text(session, Text::error_prefix) + incomplete_detail(outcome) + ": " + outcome.target;
         case OutcomeKind::not_done:
@@ -106,6 +110,7 @@ std::string reason_without_note(const FileOutcome& outcome) {
     switch (outcome.kind) {
         case OutcomeKind::whole: return {};
         case OutcomeKind::stopped: return "stopped";
+        case OutcomeKind::overwritten: return english::kContentOverwritten;
         case OutcomeKind::incomplete: return incomplete_detail(outcome);
         case OutcomeKind::not_done:
             return (outcome.nothing_written ? std::string(english::kNothingWiped) : std::string()) + outcome.reason;

@@ -16,6 +16,9 @@ enum class OutcomeKind {
     incomplete,  // recovered, but with zeros where content could not be had
     not_done,    // nothing (or a part cut by a write error, kept as "NAME.part") was done; `reason` says why
     stopped,     // Stop cut the copy short; what was copied is kept as "NAME.part"
+    // Copied whole, but the scan rated the content overwritten: the file
+    // holds what lies in its clusters now, other files' bytes.
+    overwritten,
 };
 
 // Why an incomplete copy ended before the file's size.

@@ -90,13 +90,21 @@ struct DriveInfo {
     bool checked = false;
     FileSystem file_system = FileSystem::none;
     int32_t cluster_size = 0;
-    int64_t total_bytes = 0;
+    int64_t total_bytes = 0;   // what the source holds
+    // What the volume's boot sector says it needs; more than total_bytes
+    // when the source was cut short (a partial copy, a dd that stopped).
+    int64_t volume_bytes = 0;
     int64_t free_bytes = 0;
     int32_t folder_count = 0;
     std::vector<FolderInfo> folders;
     // Index of the first record with each id in `folders`, so that looking a
     // folder up does not make a scan quadratic in the number of folders.
     std::unordered_map<int32_t, int32_t> folder_index;
+    // FAT: the clusters the last scan saw another finding begin in, or a
+    // deleted folder begin in (its "." entry naming it), in ascending order.
+    // They look free in the FAT, but a recovery's walk over free clusters
+    // must not take them as a part of some other file.
+    std::vector<uint32_t> claimed_clusters;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

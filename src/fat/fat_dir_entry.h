@@ -11,6 +11,11 @@ inline constexpr std::size_t kNameLength = 8;
 inline constexpr std::size_t kExtension = 8;   // 3 bytes
 inline constexpr std::size_t kExtensionLength = 3;
 inline constexpr std::size_t kAttributes = 11;
+// Windows NT keeps the case of an all-lower-case base name or extension here
+// and stores the name itself in upper case.
+inline constexpr std::size_t kCaseFlags = 12;
+inline constexpr uint8_t kLowerCaseBase = 0x08;
+inline constexpr uint8_t kLowerCaseExtension = 0x10;
 inline constexpr std::size_t kCreationTime = 14;
 inline constexpr std::size_t kCreationDate = 16;
 inline constexpr std::size_t kFirstClusterHigh = 20;

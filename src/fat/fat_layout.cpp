@@ -17,6 +17,16 @@ int64_t FatLayout::data_clusters() const {
     return std::max<int64_t>(0, (total_sectors - data_start_sector()) / spc);
 }
 
+uint32_t FatLayout::cluster_limit(int64_t source_bytes) const {
+    const int64_t fat_bytes = static_cast<int64_t>(width == 32 ? fatsz32 : fatsz16) * bps;
+    const int64_t source_fat_bytes = std::max<int64_t>(0, source_bytes - fat_start_bytes());
+    const int64_t readable = std::min(fat_bytes, source_fat_bytes);
+    // A FAT12 entry takes a byte and a half, the others 2 and 4 bytes.
+    const int64_t entries = width == 12 ? readable * 2 / 3 : readable / (width / 8);
+    const int64_t limit = std::min({data_clusters() + 2, entries, int64_t{0xFFFFFFFF}});
+    return static_cast<uint32_t>(std::max<int64_t>(limit, 0));
+}
+
 uint32_t fat_end_of_chain(int width) {
     switch (width) {
         case 12: return 0xFF8;

@@ -50,6 +50,11 @@ struct FatLayout {
     // Clusters of the data area: what follows the reserved sectors, the FATs
     // and the root region, in whole clusters.
     int64_t data_clusters() const;
+    // One past the last cluster of the volume: the data clusters follow
+    // cluster 2, as far as the FAT (and the part of it the source holds,
+    // `source_bytes`) has entries for them. A hostile boot sector's sizes
+    // thus never make a walk over the FAT longer than the source.
+    uint32_t cluster_limit(int64_t source_bytes) const;
     // The one end-of-chain value of this width: an entry at or above it ends a chain.
     uint32_t end_of_chain() const { return fat_end_of_chain(width); }
     // Byte offset of cluster c's entry from the start of the FAT.

@@ -45,11 +45,35 @@ std::string trimmed_field(Bytes field) {
     return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// Only A to Z: the upper half of the code page stays as stored, and the
+// deletion mark 0xE5 in the first byte is not a letter.
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
 std::string short_name_bytes(Bytes entry) {
+    const uint8_t case_flags = u8(entry, fat_dir::kCaseFlags);
     std::string name = trimmed_field(slice(entry, fat_dir::kName, fat_dir::kNameLength));
-    const std::string extension = trimmed_field(slice(entry, fat_dir::kExtension, fat_dir::kExtensionLength));
+    std::string extension = trimmed_field(slice(entry, fat_dir::kExtension, fat_dir::kExtensionLength));
+    if (case_flags & fat_dir::kLowerCaseBase) name = ascii_lower(std::move(name));
+    if (case_flags & fat_dir::kLowerCaseExtension) extension = ascii_lower(std::move(extension));
     if (!extension.empty()) name += "." + extension;
     return name;
+}
+
+bool own_dot_entry_of(Bytes entry, uint32_t cluster) {
+    if (entry.size() < fat_dir::kSize) return false;
+    const uint32_t first = static_cast<uint32_t>(u16le(entry, fat_dir::kFirstClusterHigh)) << 16 |
+                           u16le(entry, fat_dir::kFirstClusterLow);
+    return trimmed_field(slice(entry, fat_dir::kName, fat_dir::kNameLength)) == "." &&
+           trimmed_field(slice(entry, fat_dir::kExtension, fat_dir::kExtensionLength)).empty() &&
+           (u8(entry, fat_dir::kAttributes) & fat_dir::kAttrDirectory) && first == cluster;
 }
 
 std::string oem_to_utf8(std::string_view bytes) {

@@ -23,8 +23,14 @@ bool fat_attr_acceptable(uint8_t attributes);
 // at both ends.
 std::string trimmed_field(Bytes field);
 
-// The 8.3 name of an entry as raw bytes of the OEM code page ("NAME.EXT").
+// The 8.3 name of an entry as raw bytes of the OEM code page ("NAME.EXT"),
+// with the base name and the extension in lower case where the entry's case
+// flags say Windows shows them so ("readme.md").
 std::string short_name_bytes(Bytes entry);
+
+// Whether `entry` is the "." entry of a directory whose first cluster is
+// `cluster`: what the first entry of a folder's first cluster holds.
+bool own_dot_entry_of(Bytes entry, uint32_t cluster);
 
 // OEM (code page 437) bytes as UTF-8.
 std::string oem_to_utf8(std::string_view bytes);

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "fat/fat_names.h"
 #include "fat/fat_volume.h"
 #include "core/copy_finish.h"
 #include "core/english_details.h"
@@ -33,10 +35,17 @@ uint32_t FreeClusterSearch::next_after(uint32_t cluster) {
         ++c;
         if (c >= limit_) break;
         ++entries_read_;
-    } while (fat_entry(reader_, layout_, static_cast<uint32_t>(c)) != 0);
+    } while (fat_entry(reader_, layout_, static_cast<uint32_t>(c)) != 0 ||
+             std::binary_search(claimed_.begin(), claimed_.end(), static_cast<uint32_t>(c)));
     searched_from_ = cluster;
     found_ = c < limit_ ? c : 0;
     return static_cast<uint32_t>(found_);
+}
+
+void FreeClusterSearch::restart_below(uint32_t end) {
+    limit_ = std::min<uint64_t>(limit_, end);
+    searched_from_ = UINT64_MAX;
+    found_ = 0;
 }
 
 namespace {
@@ -86,11 +95,28 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     const int64_t cluster_bytes = layout.cluster_bytes();
 
     std::vector<std::byte> cluster(static_cast<std::size_t>(cluster_bytes));
-    const int64_t limit64 = drive.total_bytes / layout.spc / layout.bps;
-    const auto limit = static_cast<uint32_t>(std::min<int64_t>(limit64, 0xFFFFFFFF));
+    const uint32_t limit = layout.cluster_limit(drive.total_bytes);
     const uint32_t end_mark = layout.end_of_chain();
-    FreeClusterSearch free_clusters(fat_reader, layout, limit);
-    uint32_t current = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
+    // Free clusters where another finding or a deleted folder begins are
+    // theirs, not a part of this file.
+    FreeClusterSearch free_clusters(fat_reader, layout, limit, drive.claimed_clusters);
+    const uint32_t first = static_cast<uint32_t>(file.first_cluster & 0xFFFFFFFF);
+    uint32_t current = first;
+    bool wrapped = false;
+    // The cluster after `from`: the next free one. The free clusters of a
+    // fragmented file may go on at the volume's start: past the last cluster
+    // the walk wraps round once, as far as the file's own first cluster.
+    // With no free cluster left, the next one, taken or not.
+    const auto next_in_walk = [&](uint32_t from) {
+        uint32_t next = free_clusters.next_after(from);
+        if (next < 2 && !wrapped && first > 2) {
+            wrapped = true;
+            free_clusters.restart_below(first);
+            next = free_clusters.next_after(1);
+        }
+        if (next < 2 && static_cast<int64_t>(from) + 1 < limit) next = from + 1;
+        return next;
+    };
     int64_t clusters_copied = 0;
     CopyTally tally;
     tally.shortfall_kind = Shortfall::volume_ended;
@@ -98,13 +124,22 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
 
     while (true) {
         session.pump();
-        // A read that delivers fewer bytes than the cluster (past the volume's
+        // A read that delivers fewer bytes than the cluster (past the source's
         // end, a failing medium) is an unreadable cluster.
-        if (volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
-                                           layout.cluster_offset(current)) != cluster_bytes) {
+        const bool readable = volume->dir_reader->read_bytes(static_cast<uint32_t>(cluster_bytes), cluster.data(),
+                                                             layout.cluster_offset(current)) == cluster_bytes;
+        if (!readable) {
             // An unreadable cluster is written as zeros, never as the bytes of another.
             std::fill(cluster.begin(), cluster.end(), std::byte{0});
             ++tally.unreadable_clusters;
+        }
+        // A free cluster that begins with its own "." entry is a folder's
+        // first cluster (one the scan did not walk): the walk passes over it.
+        if (readable && current != first && own_dot_entry_of(cluster, current)) {
+            const uint32_t next = next_in_walk(current);
+            if (next < 2 || next >= end_mark || session.StopRequested) break;
+            current = next;
+            continue;
         }
         const int64_t chunk = std::min(cluster_bytes, file.size - tally.written);
         if (!sink.append(cluster.data(), static_cast<std::size_t>(chunk))) {
@@ -117,8 +152,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
         session.BatchDone += chunk;
         if (clusters_copied % kProgressEveryClusters == 0) show_batch_progress(session);
         tally.written += chunk;
-        uint32_t next = free_clusters.next_after(current);
-        if (next < 2 && static_cast<int64_t>(current) + 1 < limit64) next = current + 1;
+        const uint32_t next = next_in_walk(current);
         ++clusters_copied;
         if (next >= end_mark || tally.written >= file.size || next < 2 || session.StopRequested) break;
         current = next;

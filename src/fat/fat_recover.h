@@ -1,6 +1,7 @@
 #pragma once
 // Copies a deleted FAT file's content out of the volume.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "disk/tbuffer.h"
@@ -28,15 +29,21 @@ uint32_t next_free_cluster(TBuffer& fat_reader, const FatLayout& layout, uint32_
 // every cluster copied).
 class FreeClusterSearch {
 public:
-    FreeClusterSearch(TBuffer& fat_reader, const FatLayout& layout, uint32_t limit)
-        : reader_(fat_reader), layout_(layout), limit_(limit) {}
+    // Clusters of `claimed` (ascending) are passed over as taken ones are.
+    FreeClusterSearch(TBuffer& fat_reader, const FatLayout& layout, uint32_t limit,
+                      std::span<const uint32_t> claimed = {})
+        : reader_(fat_reader), layout_(layout), limit_(limit), claimed_(claimed) {}
     uint32_t next_after(uint32_t cluster);
+    // From now on the search ends below `end` instead: a walk that ran off
+    // the volume's last cluster goes on from cluster 2 up to its own start.
+    void restart_below(uint32_t end);
     int64_t entries_read() const { return entries_read_; }
 
 private:
     TBuffer& reader_;
     const FatLayout& layout_;
     uint64_t limit_;
+    std::span<const uint32_t> claimed_;
     uint64_t searched_from_ = UINT64_MAX;  // the last search looked at the entries after this cluster...
     uint64_t found_ = 0;                   // ...up to this one, free (0: none below the limit)
     int64_t entries_read_ = 0;

@@ -94,6 +94,7 @@ public:
             }
             if (ended) stack_.pop_back();
         }
+        rate_findings();
     }
 
 private:
@@ -212,6 +213,7 @@ private:
 
         if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
             return true;  // the deleted directory's cluster holds something else now
+        if (walk.deleted && walk.entries_read == 1) claimed_.push_back(walk.start);
 
         if (current.attributes() == fat_dir::kAttrLongName)
             gather_long_name(walk, current);
@@ -256,10 +258,25 @@ private:
         return current.name.empty() || session_.StopRequested || chain_over(walk);
     }
 
+    // The ratings wait for the end of the walk: only then is every cluster
+    // known that another finding or a deleted folder begins in. The drive
+    // keeps them for its recoveries.
+    void rate_findings() {
+        std::sort(claimed_.begin(), claimed_.end());
+        claimed_.erase(std::unique(claimed_.begin(), claimed_.end()), claimed_.end());
+        for (const int32_t index : unrated_) {
+            FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
+            file.status = static_cast<int8_t>(fat_quality(session_, fat_reader_, layout_,
+                                                          static_cast<uint32_t>(file.first_cluster), file.size, claimed_));
+        }
+        drive_.claimed_clusters = std::move(claimed_);
+    }
+
     void append_finding(const DirectoryWalk& walk, const CurrentEntry& current) {
         const int32_t entry_id = session_.FoundCount;
         const std::string path = fat_folder_path(walk.id);
-        const int32_t quality = fat_quality(session_, fat_reader_, layout_, current.first_cluster(), current.size());
+        if (current.first_cluster() >= 2) claimed_.push_back(current.first_cluster());
+        unrated_.push_back(entry_id);
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
         file.entry_id = entry_id;
@@ -269,7 +286,7 @@ private:
         file.name = current.display_name(false);
         file.path = path;
         file.folder_id = walk.id;
-        file.status = static_cast<int8_t>(quality);
+        file.status = status::kOverwritten;  // until rate_findings
         file.size = current.size();
         file.modified = fat_date_time(u16le(current.bytes, fat_dir::kWriteDate), u16le(current.bytes, fat_dir::kWriteTime));
         file.created =
@@ -318,12 +335,15 @@ private:
     std::unordered_set<uint32_t> any_starts_;              // first clusters of every directory walked
     std::unordered_set<uint32_t> directory_clusters_;       // clusters read as directory content
     std::vector<DirectoryWalk> stack_;
+    std::vector<uint32_t> claimed_;  // where findings and deleted folders begin
+    std::vector<int32_t> unrated_;   // the findings' indices in FoundFiles
 };
 
 }  // namespace
 
 bool scan_fat(Session& session) {
     DriveInfo& drive = session.current_drive();
+    drive.claimed_clusters.clear();
     const std::string letter(1, drive.letter);
     const SourceHold hold(session.platform, drive.letter);
     TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);

@@ -9,6 +9,9 @@ inline constexpr std::size_t kSignature = 0x00;        // "FILE"
 inline constexpr std::size_t kSignatureLength = 4;
 inline constexpr std::size_t kUsaOffset = 0x04;        // 16-bit
 inline constexpr std::size_t kUsaCount = 0x06;         // 16-bit: the sequence number, then one word per block
+// 64-bit: the $LogFile sequence number of the record's last change; it grows
+// with every change of the volume.
+inline constexpr std::size_t kLogSequenceNumber = 0x08;
 inline constexpr std::size_t kSequenceNumber = 0x10;   // 16-bit, counted up when the record is freed
 inline constexpr std::size_t kFirstAttribute = 0x14;   // 16-bit
 inline constexpr std::size_t kFlags = 0x16;            // 16-bit

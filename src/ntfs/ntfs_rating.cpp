@@ -66,6 +66,11 @@ int32_t rate_ntfs_file(ClusterBitmapWindow& bitmap, const Attribute& data, int64
 }
 
 int32_t rate_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters) {
+    const ClusterCount count = count_ntfs_runs(bitmap, runs, span, volume_clusters);
+    return percent_rounded_half_even(count.free, count.used);
+}
+
+ClusterCount count_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters) {
     int64_t remaining = span;
     int64_t vcn = 0;
     int64_t free = 0;
@@ -95,7 +100,7 @@ int32_t rate_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t 
             ++(*in_use ? used : free);
         }
     }
-    return percent_rounded_half_even(free, used);
+    return ClusterCount{free, used};
 }
 
 }  // namespace tallowin

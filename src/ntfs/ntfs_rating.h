@@ -48,10 +48,18 @@ private:
 // the even one; 0 when there is nothing to count.
 int32_t percent_rounded_half_even(int64_t free, int64_t used);
 
+// A file's clusters that the bitmap marks free and taken.
+struct ClusterCount {
+    int64_t free = 0;
+    int64_t used = 0;
+};
+
 // The rating of the unnamed non-resident $DATA of a deleted record: 0 to 100.
 // Sparse runs are not counted; clusters past the volume's end count as taken.
 int32_t rate_ntfs_file(ClusterBitmapWindow& bitmap, const Attribute& data, int64_t volume_clusters);
 // The same over runs gathered from several extents, `span` clusters of them.
 int32_t rate_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters);
+// The counts behind that rating.
+ClusterCount count_ntfs_runs(ClusterBitmapWindow& bitmap, const RunMap& runs, int64_t span, int64_t volume_clusters);
 
 }  // namespace tallowin

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ntfs/ntfs_claims.h"
 #include "ntfs/ntfs_file_record.h"
 #include "ntfs/ntfs_names.h"
 #include "ntfs/ntfs_path.h"
@@ -85,6 +86,7 @@ public:
                 session_.host.set_progress(std::min<int64_t>(static_cast<int64_t>(n) * 100 / volume_.RecordCount, 100));
             }
         }
+        rate_lost_claims();
     }
 
     // Torn records met by the folder lookups (the scan's own are counted by
@@ -142,13 +144,60 @@ private:
             file.size = 0;
             return;
         }
-        if (!data->first.non_resident())
+        if (!data->first.non_resident()) {
             file.status = status::kVeryGood;
-        else if (data->first.encrypted())
-            file.status = status::kEncrypted;
-        else
-            file.status = static_cast<int8_t>(rate_ntfs_runs(bitmap_window_, *data->runs, data->span, volume_clusters_));
+        } else {
+            file.status = data->first.encrypted() ? status::kEncrypted
+                                                  : static_cast<int8_t>(rate_ntfs_runs(bitmap_window_, *data->runs,
+                                                                                       data->span, volume_clusters_));
+            claims_.add(session_.FoundCount - 1, *data->runs, data->span, volume_clusters_);
+        }
         file.size = std::max<int64_t>(0, attribute_data_size(data->first));
+    }
+
+    // Clusters that a more recent deleted record claims too hold that
+    // record's content now: they count as taken, as if the bitmap said so.
+    // The few records whose clusters meet another's are read again for
+    // their age and their counts.
+    void rate_lost_claims() {
+        if (claims_.runs() < 2) return;
+        const auto lost = claims_.losses([this](int32_t index) { return claim_age(index); },
+                                         [this](int64_t x) {
+                                             const auto in_use = bitmap_window_.cluster_in_use(x);
+                                             return in_use.has_value() && !*in_use;
+                                         });
+        for (const auto& [index, clusters] : lost) {
+            FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
+            if (file.status == status::kEncrypted) continue;  // no rating to lower
+            const auto count = cluster_count(file.entry_id);
+            if (!count) continue;
+            const int64_t taken = std::min(clusters, count->free);
+            file.status = static_cast<int8_t>(percent_rounded_half_even(count->free - taken, count->used + taken));
+        }
+    }
+
+    // The record header's $LogFile sequence number and $STANDARD_INFORMATION's
+    // record change time of the finding at `index`; the oldest age when the
+    // record can no longer be read.
+    ClaimAge claim_age(int32_t index) {
+        const int32_t n = session_.FoundFiles[static_cast<std::size_t>(index)].entry_id;
+        RecordLocation where;
+        if (!volume_.ReadFileRecord(n, record_, where)) return {};
+        ClaimAge age{u64le(record_, ntfs_record::kLogSequenceNumber), 0};
+        if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
+            const Bytes value = info->value();
+            if (fits(value, ntfs_std_info::kMftChangedTime, 8)) age.record_changed = s64le(value, ntfs_std_info::kMftChangedTime);
+        }
+        return age;
+    }
+
+    std::optional<ClusterCount> cluster_count(int32_t n) {
+        RecordLocation where;
+        if (!volume_.ReadFileRecord(n, record_, where)) return std::nullopt;
+        const RecordSet records(volume_, n, record_);
+        const auto data = records.data();
+        if (!data || !data->first.non_resident()) return std::nullopt;
+        return count_ntfs_runs(bitmap_window_, *data->runs, data->span, volume_clusters_);
     }
 
     NtfsVolume& volume_;
@@ -164,6 +213,7 @@ private:
     std::vector<std::byte> record_;
     std::string files_text_;
     int64_t volume_clusters_;
+    ClusterClaims claims_;
 };
 
 // Step through the MFT's records. The whole unnamed $BITMAP of record 0 says

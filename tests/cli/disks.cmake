@@ -110,9 +110,10 @@ else()
       message(FATAL_ERROR "info: volume ${volume} ${name} is ${value}, expected ${expected}")
     endif()
   endforeach()
-  # And the bytes come back from the partitions as from the volumes alone.
-  run(0 recover --out ${work}/from-disk --type 42 ${disk})
-  run(0 recover --out ${work}/from-volumes --type 42 ${FIXTURES}/fat/fat32.img ${FIXTURES}/ntfs/ntfs4k.img)
+  # And the bytes come back from the partitions as from the volumes alone
+  # (among them a file rated Overwritten: copied, but the run is no success).
+  run(1 recover --out ${work}/from-disk --type 42 ${disk})
+  run(1 recover --out ${work}/from-volumes --type 42 ${FIXTURES}/fat/fat32.img ${FIXTURES}/ntfs/ntfs4k.img)
   folder_sums(${work}/from-disk disk_sums)
   folder_sums(${work}/from-volumes volume_sums)
   list(LENGTH disk_sums count)

@@ -81,7 +81,9 @@ if(CASE STREQUAL "index_stable")
 
 elseif(CASE STREQUAL "recover_view")
   # Each way of choosing acts on the very rows scan lists with those options.
-  foreach(options "--type;42" "--name;report" "--folder;C:/Docs;--all" "--at-least;3;--sort;size;--all")
+  # (Files rated Overwritten are left out: they are not recovered "whole".)
+  foreach(options "--type;42;--hide-overwritten" "--name;report" "--folder;C:/Docs;--all"
+                  "--at-least;3;--sort;size;--all;--hide-overwritten")
     set(view_options ${options})
     list(REMOVE_ITEM view_options --all)
     scan_rows(expected ${view_options} ${IMAGE})
@@ -99,13 +101,13 @@ elseif(CASE STREQUAL "recover_view")
     endif()
   endforeach()
   # --index takes the numbers of the "#" column, whatever the order shown.
-  scan_rows(sorted --sort size ${IMAGE})
+  scan_rows(sorted --sort size --hide-overwritten ${IMAGE})
   list(GET sorted 0 first)
   list(GET sorted 3 fourth)
   string(REGEX REPLACE "=.*" "" first_index "${first}")
   string(REGEX REPLACE "=.*" "" fourth_index "${fourth}")
   file(REMOVE_RECURSE ${out})
-  run(0 recover --json --out ${out} --index ${fourth_index},${first_index} --sort size ${IMAGE})
+  run(0 recover --json --out ${out} --index ${fourth_index},${first_index} --sort size --hide-overwritten ${IMAGE})
   batch_rows(recovered summary)
   expect_same_set("recover --index ${fourth_index},${first_index}" "${recovered}" "${first};${fourth}")
   # A number the view leaves out is refused before anything is written.

@@ -16,12 +16,13 @@
 namespace tallowin::testing {
 namespace {
 
-// How the list names a file: its long name, or for an 8.3-only name the
-// stored upper-case name with the deletion mark shown as "_".
+// How the list names a file: its long name, or for an 8.3-only name the name
+// as written, with the deletion mark shown as "_".
 std::string listed_name(const ManifestRow& row) {
     std::string name = row["name"];
     if (row["short_only"] == "0") return name;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // An all-lower-case name is kept upper case with the entry's case flags,
+    // and shown as it was written.
     return "_" + name.substr(1);
 }
 

@@ -42,6 +42,7 @@ struct ShortEntry {
     uint16_t create_date = (39 << 9) | (8 << 5) | 22;
     uint16_t create_time = (15 << 11) | (37 << 5) | 7;
     bool deleted = false;
+    uint8_t case_flags = 0;  // byte 12: 0x08 base name, 0x10 extension in lower case
 };
 
 class FatImageBuilder {
@@ -100,6 +101,7 @@ public:
         if (entry.deleted) raw[0] = std::byte{fat_dir::kDeletedMark};
         using namespace fat_dir;
         write_le<uint8_t>(raw, kAttributes, entry.attributes);
+        write_le<uint8_t>(raw, kCaseFlags, entry.case_flags);
         write_le<uint16_t>(raw, kCreationTime, entry.create_time);
         write_le<uint16_t>(raw, kCreationDate, entry.create_date);
         write_le<uint16_t>(raw, kFirstClusterHigh, static_cast<uint16_t>(entry.first_cluster >> 16));

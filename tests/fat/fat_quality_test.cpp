@@ -14,6 +14,7 @@ struct QualityCase {
     int64_t size;
     std::vector<uint32_t> allocated;  // clusters taken by other files
     int32_t expected;
+    std::vector<uint32_t> claimed = {};  // free, but where other findings or deleted folders begin
 };
 
 class FatQualityTest : public ::testing::TestWithParam<QualityCase> {};
@@ -35,7 +36,27 @@ TEST_P(FatQualityTest, RatesTheFreeRunAgainstTheClustersNeeded) {
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->width, c.width);
     TBuffer fat_reader(session.platform, host, "c", 64);
-    EXPECT_EQ(fat_quality(session, fat_reader, *layout, c.first, c.size), c.expected);
+    EXPECT_EQ(fat_quality(session, fat_reader, *layout, c.first, c.size, c.claimed), c.expected);
+}
+
+TEST(FatQuality, ClustersPastTheEndOfASourceCutShortCountAsTaken) {
+    // The image ends half-way into cluster 12: a file of clusters 10 to 12
+    // has two it can still read.
+    const FatGeometry geometry{};
+    FatImageBuilder full(geometry);
+    FatImageBuilder builder(geometry, static_cast<std::size_t>(full.cluster_offset(12) + 256));
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    session.CurrentDrive = 0;
+    TBuffer boot_reader(session.platform, host, "c", 64);
+    std::array<std::byte, 512> boot{};
+    boot_reader.read_bytes(512, boot.data(), 0);
+    const auto layout = read_fat_layout(boot, FileSystem::fat, session.DriveList[0].total_bytes);
+    ASSERT_TRUE(layout);
+    TBuffer fat_reader(session.platform, host, "c", 64);
+    EXPECT_EQ(fat_quality(session, fat_reader, *layout, 10, 1280), 67);
+    EXPECT_EQ(fat_quality(session, fat_reader, *layout, 10, 1000), 100);
 }
 
 // 512-byte clusters: a size of 8 * 512 - 1 needs n = 8 clusters in the rating.
@@ -59,7 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{16, 1, 100, {}, 0},                  // below 2: the reserved entries are never free
         QualityCase{12, 11, 1280, {13}, 67},             // FAT12: odd and even 12-bit entries
         QualityCase{12, 10, 1280, {12}, 67},
-        QualityCase{12, 10, 1280, {}, 100}));
+        QualityCase{12, 10, 1280, {}, 100},
+        // Where another finding or a deleted folder begins, the run ends as at a taken cluster...
+        QualityCase{16, 10, kEightClusters, {}, 38, {13}},
+        QualityCase{16, 10, kEightClusters, {15}, 38, {13}},
+        // ...and a file that has to pass over one is at best "Good", even where the share rounds to 100.
+        QualityCase{16, 10, 300 * 512 - 1, {}, 99, {309}},
+        // Only the clusters the content needs count: the next finding right
+        // after a file (also one of whole clusters), or one beginning in the
+        // file's own first cluster, takes nothing from it.
+        QualityCase{16, 10, 1024, {}, 100, {12}},
+        QualityCase{16, 10, kEightClusters, {}, 100, {10, 18}},
+        QualityCase{12, 10, 1280, {}, 67, {12}}));
 
 }  // namespace
 }  // namespace tallowin::testing

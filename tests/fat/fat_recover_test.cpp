@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/fat_recover.h"
+#include "fat/fat_scan.h"
 #include "fat_image_builder.h"
 #include "commands/file_dispatch.h"
 #include "core/output_file.h"
@@ -56,6 +57,7 @@ struct Recovery {
         file.file_system = file_system;
         file.first_cluster = first_cluster;
         file.size = size;
+        file.status = status::kVeryGood;
         file.name = "out.bin";
         session.BatchTotal = size;
     }
@@ -91,6 +93,33 @@ TEST(FatRecover, CopiesTheFreeClustersFromTheFirstOnAndCutsTheLast) {
     EXPECT_TRUE(recovery.outcome.done_whole());
 }
 
+TEST(FatRecover, AFindingRatedOverwrittenIsCopiedButNotCalledWhole) {
+    struct Case {
+        int8_t status;
+        int64_t size;
+        OutcomeKind kind;
+    };
+    // The volume's last data cluster is 8180: a file starting there with
+    // more than one cluster runs off the volume.
+    for (const Case& c : {Case{0, 5000, OutcomeKind::overwritten}, Case{100, 5000, OutcomeKind::whole},
+                          Case{0, 3 * 4096, OutcomeKind::incomplete}}) {
+        FatImageBuilder builder(four_k_clusters());
+        for (uint32_t c2 = 2; c2 < 8180; ++c2) builder.set_fat(c2, 0xFFFF);
+        Recovery recovery(builder.image(), 8179, c.size);
+        recovery.file.status = c.status;
+        TargetFolder target;
+        EXPECT_EQ(recovery.run(target.file("out.bin")), c.kind) << int(c.status) << " " << c.size;
+        EXPECT_EQ(recovery.outcome.done_whole(), c.kind == OutcomeKind::whole);
+        if (c.kind == OutcomeKind::overwritten) {
+            EXPECT_EQ(fs::file_size(target.file("out.bin")), 5000u);
+            EXPECT_EQ(recovery.host.texts().back(), " Undeleted successfully: " + target.file("out.bin") +
+                                                        " (its content was overwritten by other files)");
+            EXPECT_EQ(outcome_reason(recovery.outcome),
+                      "the scan rated its content overwritten: the copy holds what other files wrote over it");
+        }
+    }
+}
+
 TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
     FatImageBuilder builder(four_k_clusters());
     fill_cluster_with(builder, 10, 'a');
@@ -103,17 +132,85 @@ TEST(FatRecover, SkipsClustersThatOtherFilesHold) {
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
 }
 
+TEST(FatRecover, TheWalkPassesOverWhereOtherFindingsAndFoldersBegin) {
+    // One sector per cluster. A (clusters 10, 11, then 14, 15) was deleted
+    // after B took 12 and a folder took 13; all three are gone now and every
+    // cluster is free. 13 still begins with the folder's own "." entry,
+    // though no entry names the folder any more.
+    FatImageBuilder builder(FatGeometry{});
+    builder.put_entry({0, 0}, ShortEntry{"A       BIN", 0x20, 10, 4 * 512 - 100, 0, 0, 0, 0, true});
+    builder.put_entry({0, 1}, ShortEntry{"B       BIN", 0x20, 12, 500, 0, 0, 0, 0, true});
+    builder.put_entry({0, 2}, ShortEntry{"C       BIN", 0x20, 30, 1024, 0, 0, 0, 0, true});
+    builder.put_entry({0, 3}, ShortEntry{"D       BIN", 0x20, 32, 100, 0, 0, 0, 0, true});
+    for (const auto& [cluster, letter] : {std::pair{10u, 'a'}, {11u, 'b'}, {12u, 'x'}, {14u, 'c'}, {15u, 'd'}})
+        fill_cluster_with(builder, cluster, letter);
+    builder.put_dot_entries(13, 0);
+    RecordingHost host;
+    Session session(host);
+    add_memory_drive(session, 'c', builder.image());
+    session.CurrentDrive = 0;
+    ASSERT_TRUE(scan_fat(session));
+    ASSERT_EQ(session.FoundCount, 4);
+    // A meets B's first cluster after two of its four: 50, at best "Good"
+    // anyway; B, and C whose last cluster D follows, stay "Very Good".
+    EXPECT_EQ(session.FoundFiles[0].status, 50);
+    EXPECT_EQ(session.FoundFiles[1].status, 100);
+    EXPECT_EQ(session.FoundFiles[2].status, 100);
+    EXPECT_EQ(session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{10, 12, 30, 32}));
+
+    TargetFolder target;
+    session.BatchTotal = session.FoundFiles[0].size;
+    const FileOutcome outcome = recover_fat_file(session, session.FoundFiles[0], target.file("a.bin"));
+    EXPECT_EQ(outcome.kind, OutcomeKind::whole);
+    EXPECT_TRUE(content(target.file("a.bin")) ==
+                std::string(512, 'a') + std::string(512, 'b') + std::string(512, 'c') + std::string(412, 'd'));
+}
+
 TEST(FatRecover, WithoutFreeClustersLeftTakesTheNextOnesAnyway) {
     FatGeometry geometry{.spc = 8, .fat_sectors = 32, .total_sectors = 65536};
     FatImageBuilder builder(geometry);
     const uint32_t last = static_cast<uint32_t>(65536 / 8);
-    for (uint32_t c = 11; c < last; ++c) builder.set_fat(c, 0xFFFF);
+    for (uint32_t c = 2; c < last; ++c)
+        if (c != 10) builder.set_fat(c, 0xFFFF);
     fill_cluster_with(builder, 10, 'a');
     fill_cluster_with(builder, 11, 'b');
     Recovery recovery(builder.image(), 10, 8192);
     TargetFolder target;
     recovery.run(target.file("out.bin"));
     EXPECT_EQ(content(target.file("out.bin")), std::string(4096, 'a') + std::string(4096, 'b'));
+}
+
+TEST(FatRecover, TheWalkWrapsOnceFromTheLastClusterToCluster2) {
+    // 8179 data clusters: the last is 8180. The file starts two clusters
+    // before the end and goes on in the free clusters at the volume's start.
+    FatImageBuilder builder(four_k_clusters());
+    const uint32_t last = 8180;
+    fill_cluster_with(builder, last - 1, 'a');
+    fill_cluster_with(builder, last, 'b');
+    builder.set_fat(2, 0xFFFF);
+    fill_cluster_with(builder, 3, 'c');
+    fill_cluster_with(builder, 4, 'd');
+    Recovery recovery(builder.image(), last - 1, 4 * 4096);
+    TargetFolder target;
+    ASSERT_EQ(recovery.run(target.file("out.bin")), OutcomeKind::whole) << outcome_reason(recovery.outcome);
+    EXPECT_TRUE(content(target.file("out.bin")) == std::string(4096, 'a') + std::string(4096, 'b') +
+                                                    std::string(4096, 'c') + std::string(4096, 'd'));
+    EXPECT_EQ(recovery.outcome.unreadable_clusters, 0);
+
+    // The wrap ends below the file's own start: with nothing free there the
+    // walk takes the clusters after the one in hand, as on a full volume.
+    FatImageBuilder full(four_k_clusters());
+    for (uint32_t c = 2; c < last - 1; ++c) full.set_fat(c, 0xFFFF);
+    fill_cluster_with(full, last - 1, 'a');
+    fill_cluster_with(full, last, 'b');
+    Recovery second(full.image(), last - 1, 3 * 4096);
+    TargetFolder second_target;
+    second.run(second_target.file("out.bin"));
+    // Nothing lies after the last cluster: the copy ends there, short, and
+    // says that the volume ended, not that anything failed to read.
+    EXPECT_EQ(second.outcome.kind, OutcomeKind::incomplete);
+    EXPECT_EQ(second.outcome.unreadable_clusters, 0);
+    EXPECT_EQ(outcome_reason(second.outcome), "incomplete, the volume ended after 8192 of 12288 bytes");
 }
 
 TEST(FreeClusterSearch, ReadsEachFatEntryAtMostOnceOnAFullVolume) {

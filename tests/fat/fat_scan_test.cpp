@@ -122,6 +122,46 @@ TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
     ASSERT_EQ(scan.session.DriveList[0].folder_count, 1);
     EXPECT_TRUE(scan.session.DriveList[0].folders[0].deleted);
     EXPECT_EQ(scan.session.DriveList[0].folders[0].parent_id, kRootFolderId);
+    // Where the folder and both files begin: no other file's walk takes them.
+    EXPECT_EQ(scan.session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{40, 41, 42}));
+}
+
+TEST(FatScan, CaseFlagsShowShortNamesAsWindowsShowsThem) {
+    // Windows stores "readme.md" as README.MD with bits 3 and 4 of byte 12
+    // set; only the flagged part is shown in lower case.
+    struct Case {
+        uint8_t flags;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0x00, "_EADME.MD"}, Case{0x08, "_eadme.MD"}, Case{0x10, "_EADME.md"},
+                          Case{0x18, "_eadme.md"}}) {
+        FatImageBuilder builder(fat16());
+        ShortEntry file = deleted_file("README  MD ", 10, 100);
+        file.case_flags = c.flags;
+        builder.put_entry({0, 0}, file);
+        Scanned scan(builder);
+        EXPECT_EQ(scan.only().name.str(), c.expected) << "flags " << int(c.flags);
+    }
+
+    // Folders too, live and deleted, in the paths and the folder table.
+    FatImageBuilder builder(fat16());
+    ShortEntry live{"SRC        ", fat_dir::kAttrDirectory, 30};
+    live.case_flags = fat_dir::kLowerCaseBase;
+    builder.put_entry({0, 0}, live);
+    builder.set_fat(30, 0xFFFF);
+    builder.put_dot_entries(30, 0);
+    ShortEntry gone = deleted_file("OLDDOCS    ", 40, 0);
+    gone.attributes = fat_dir::kAttrDirectory;
+    gone.case_flags = fat_dir::kLowerCaseBase;
+    builder.put_entry({30, 2}, gone);
+    builder.put_dot_entries(40, 30);
+    ShortEntry inner = deleted_file("NOTES   TXT", 41, 10);
+    inner.case_flags = fat_dir::kLowerCaseBase | fat_dir::kLowerCaseExtension;
+    builder.put_entry({40, 2}, inner);
+    Scanned scan(builder);
+    const FileInfo& file = scan.only();
+    EXPECT_EQ(file.name.str(), "_otes.txt");
+    EXPECT_EQ(file.path.str(), "C:\\src\\_lddocs\\");
 }
 
 TEST(FatScan, DeletedFolderWhoseClusterWasReusedYieldsNothing) {
@@ -132,6 +172,7 @@ TEST(FatScan, DeletedFolderWhoseClusterWasReusedYieldsNothing) {
     builder.put_entry({40, 0}, deleted_file("OTHER   TXT", 41, 10));  // no "." any more
     Scanned scan(builder);
     EXPECT_EQ(scan.session.FoundCount, 0);
+    EXPECT_TRUE(scan.session.DriveList[0].claimed_clusters.empty());
 }
 
 TEST(FatScan, DeletedFolderWhoseClusterANewFolderTookListsNothingOfIt) {

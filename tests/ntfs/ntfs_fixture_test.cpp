@@ -80,8 +80,8 @@ TEST_P(NtfsFixtureTest, ListsTheDeletedFilesOfTheManifest) {
             EXPECT_EQ(file.status, reduced->second);
         } else {
             // Rewritten by a file that was deleted in its turn: the clusters
-            // are free again and nothing on the volume tells the difference.
-            EXPECT_EQ(file.status, 100);
+            // are free again, but the later record claims them.
+            EXPECT_EQ(file.status, 0);
         }
         const auto folder = folders.find(file.folder_id);
         if (file.folder_id != 5) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/date_time.h"
+#include "ntfs/ntfs_claims.h"
+#include <map>
+#include <random>
 #include "ntfs_test_support.h"
 
 namespace tallowin {
@@ -153,6 +156,113 @@ TEST(NtfsScan, RatesEachKindOfContent) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].status, c.status);
         EXPECT_EQ(found[0].size, c.size);
+    }
+}
+
+// A deleted record whose clusters: the runs, how recent its last change is
+// (the $LogFile sequence number, then the record's change time), and the
+// rating the scan must give it.
+struct Claim {
+    std::vector<ImageRun> runs;
+    uint64_t log_sequence;
+    int64_t record_changed;
+    int status;
+};
+
+TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
+    const int64_t t = kChanged;
+    struct Case {
+        const char* what;
+        std::vector<Claim> claims;
+        std::vector<int64_t> taken;  // clusters the bitmap marks in use
+    };
+    const Case cases[] = {
+        {"the later of two keeps the clusters", {{{{100, 8}}, 100, t, 0}, {{{100, 8}}, 200, t, 100}}, {}},
+        {"the order of the records does not matter", {{{{100, 8}}, 300, t, 100}, {{{100, 8}}, 200, t, 0}}, {}},
+        {"a third claiming half of them loses that half to the latest",
+         {{{{100, 8}}, 100, t, 0}, {{{100, 8}}, 300, t, 100}, {{{104, 8}}, 200, t, 50}},
+         {}},
+        {"the older one keeps what nobody later claims",
+         {{{{100, 8}}, 100, t, 50}, {{{104, 4}, {150, 2}}, 200, t, 100}},
+         {}},
+        {"equal sequence numbers: the record's change time decides",
+         {{{{100, 4}}, 0, t + 1, 100}, {{{100, 4}}, 0, t, 0}},
+         {}},
+        {"equally recent claims: neither keeps the clusters", {{{{100, 4}}, 7, t, 0}, {{{100, 4}}, 7, t, 0}}, {}},
+        {"a cluster in use counts once, as taken",
+         {{{{100, 8}}, 100, t, 50}, {{{100, 4}}, 200, t, 75}},
+         {102}},
+        {"runs that only touch share nothing", {{{{100, 4}}, 100, t, 100}, {{{104, 4}}, 200, t, 100}}, {}},
+        {"a fragmented older file loses only the fragments taken",
+         {{{{100, 2}, {110, 2}, {120, 2}, {130, 2}}, 100, t, 75}, {{{110, 2}}, 200, t, 100}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsImageBuilder builder;
+        for (std::size_t i = 0; i < c.claims.size(); ++i) {
+            RecordPlan file;
+            file.times(kCreated, kChanged, c.claims[i].record_changed).file_name(5, u"file" + std::u16string(1, u'a' + i));
+            int64_t clusters = 0;
+            for (const ImageRun& run : c.claims[i].runs) clusters += run.clusters;
+            file.add(builder.non_resident_data(c.claims[i].runs, clusters * builder.cluster_size()));
+            file.log_sequence = c.claims[i].log_sequence;
+            builder.record(20 + static_cast<int32_t>(i)) = file;
+        }
+        // An intact file elsewhere keeps its rating.
+        builder.record(40) = deleted_file(u"intact.bin");
+        builder.record(40).add(builder.non_resident_data({{200, 4}}, 16384));
+        for (const int64_t x : c.taken) builder.mark_used(x);
+        NtfsDrive drive(builder.build());
+        const auto found = drive.scan();
+        ASSERT_EQ(found.size(), c.claims.size() + 1);
+        for (std::size_t i = 0; i < c.claims.size(); ++i) EXPECT_EQ(found[i].status, c.claims[i].status) << "record " << 20 + i;
+        EXPECT_EQ(found.back().status, 100);
+    }
+}
+
+TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
+    // Random claims over a small stretch of clusters, often meeting, with
+    // few distinct ages so that ties happen; every other cluster counts.
+    std::mt19937 random(23);
+    for (int round = 0; round < 200; ++round) {
+        const int owners = 2 + static_cast<int>(random() % 6);
+        std::vector<ClaimAge> ages;
+        for (int o = 0; o < owners; ++o) ages.push_back({random() % 3, static_cast<int64_t>(random() % 2)});
+        ClusterClaims claims;
+        std::map<int64_t, std::vector<int32_t>> claimants;  // cluster -> owners
+        for (int o = 0; o < owners; ++o) {
+            // A file's own runs never overlap: each starts past the last.
+            std::vector<tallowin::Run> runs;
+            int64_t vcn = 0;
+            int64_t lcn = 1 + static_cast<int64_t>(random() % 20);
+            for (int r = 1 + static_cast<int>(random() % 3); r > 0; --r) {
+                const tallowin::Run run{vcn, 1 + static_cast<int64_t>(random() % 12), lcn, false};
+                lcn += run.count + static_cast<int64_t>(random() % 10);
+                runs.push_back(run);
+                vcn += run.count;
+                for (int64_t x = run.lcn; x < run.lcn + run.count; ++x) {
+                    auto& at = claimants[x];
+                    if (at.empty() || at.back() != o) at.push_back(o);
+                }
+            }
+            claims.add_runs(o, runs);
+        }
+        std::map<int32_t, int64_t> expected;
+        for (const auto& [x, who] : claimants) {
+            if (who.size() < 2 || x % 2 != 0) continue;
+            ClaimAge newest{};
+            for (const int32_t o : who) newest = std::max(newest, ages[static_cast<std::size_t>(o)]);
+            int holders = 0;
+            for (const int32_t o : who) holders += ages[static_cast<std::size_t>(o)] == newest;
+            for (const int32_t o : who)
+                if (holders > 1 || ages[static_cast<std::size_t>(o)] < newest) ++expected[o];
+        }
+        std::map<int32_t, int64_t> found;
+        for (const auto& [owner, clusters] : claims.losses([&](int32_t o) { return ages[static_cast<std::size_t>(o)]; },
+                                                           [](int64_t x) { return x % 2 == 0; }))
+            found[owner] = clusters;
+        ASSERT_EQ(found, expected) << "round " << round;
     }
 }
 
