@@ -12,9 +12,16 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_content container}"
 build=build-fuzz
+# A compiler cache, where one is installed, makes a second run cheap; paths
+# are taken relative to the checkout, so another clone shares its entries.
+launcher=()
+if command -v ccache > /dev/null; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTALLOWIN_FUZZ=ON -DTALLOWIN_BUILD_TESTS=OFF -DTALLOWIN_BUILD_BENCH=OFF > /dev/null
+  -DTALLOWIN_FUZZ=ON -DTALLOWIN_BUILD_TESTS=OFF -DTALLOWIN_BUILD_BENCH=OFF "${launcher[@]}" > /dev/null
 cmake --build "$build" --target make_seed "${targets[@]/%/_fuzzer}"
 
 # Seeds: the fixture images in sparse form for the volume targets; the

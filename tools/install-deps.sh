@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libcli11-dev nlohmann-json3-dev libblkid-dev libicu-dev
   fdisk
   libgtest-dev libgmock-dev libssl-dev
