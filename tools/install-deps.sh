@@ -19,6 +19,9 @@ packages=(
   ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
   # The install test validates the menu entry and renders the manual page.
   desktop-file-utils man-db groff-base
+  # Forensic and virtual-machine disk images, read through their libraries;
+  # the tools that make the test images of them.
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools
 )
 
 missing=()

@@ -18,6 +18,7 @@
 
 #include "commands/drive_probe.h"
 #include "commands/partitions.h"
+#include "disk/image_file.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -32,14 +33,18 @@ std::string image_problem(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
     if (S_ISDIR(info.st_mode)) return "a folder, not a disk image";
     if (S_ISREG(info.st_mode) && info.st_size == 0) return "empty: 0 bytes";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-    char boot[512];
-    const ssize_t n = ::pread(fd, boot, sizeof boot, 0);
-    const int read_error = errno;
-    ::close(fd);
-    if (n < 0) return std::string("cannot be read: ") + std::strerror(read_error);
-    if (n < static_cast<ssize_t>(sizeof boot)) return "too short to hold a boot sector";
+    ImageOpenFailure failure;
+    const auto image = open_image(path, failure);
+    if (!image) {
+        const ImageFormat format = detect_image_format(path);
+        if (format == ImageFormat::raw) return std::string("cannot be opened: ") + std::strerror(failure.code);
+        return std::string("not a readable ") + image_format_name(format) + " image: " +
+               (failure.reason.empty() ? std::string(std::strerror(failure.code)) : failure.reason);
+    }
+    std::byte boot[512];
+    const int64_t n = image->read_at(boot, sizeof boot, 0);
+    if (n < 0) return std::string("cannot be read: ") + std::strerror(image->error());
+    if (n < static_cast<int64_t>(sizeof boot)) return "too short to hold a boot sector";
     return {};
 }
 

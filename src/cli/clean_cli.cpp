@@ -15,6 +15,7 @@
 #include "cli/sources.h"
 #include "commands/clean_command.h"
 #include "commands/drive_probe.h"
+#include "disk/platform.h"
 
 namespace tallowin {
 namespace {
@@ -58,6 +59,10 @@ bool add_clean_drive(Session& session, CleanController& controller, const std::s
         controller.set_mount(kLetter, *mount);
         session.DriveList.push_back(std::move(drive));
         return true;
+    }
+    if (const ImageFormat format = detect_image_format(target); format != ImageFormat::raw) {
+        error = target + ": " + read_only_reason(format);
+        return false;
     }
     if (error = check_source(target); !error.empty()) return false;
     add_drives(session, {DriveSource{kLetter, target}});

@@ -12,6 +12,7 @@
 #include "commands/drive_probe.h"
 #include "commands/partitions.h"
 #include "core/services.h"
+#include "disk/image_file.h"
 
 namespace tallowin {
 
@@ -76,13 +77,17 @@ std::string check_source(const std::string& path, int64_t offset) {
     if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
     if (S_ISDIR(info.st_mode)) return path + ": is a folder, not a disk image or a device";
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return path + ": is neither a disk image nor a block device";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path + ": cannot be opened: " + std::strerror(errno);
-    char boot[512];
-    const ssize_t n = ::pread(fd, boot, sizeof boot, offset);
-    const int read_error = errno;
-    ::close(fd);
-    if (n < 0) return path + ": cannot be read: " + std::strerror(read_error);
+    ImageOpenFailure failure;
+    const auto image = open_image(path, failure);
+    if (!image) {
+        const ImageFormat format = detect_image_format(path);
+        if (format == ImageFormat::raw) return path + ": cannot be opened: " + std::strerror(failure.code);
+        return path + ": not a readable " + image_format_name(format) + " image" +
+               (failure.reason.empty() ? std::string(": ") + std::strerror(failure.code) : ": " + failure.reason);
+    }
+    std::byte boot[512];
+    const int64_t n = image->read_at(boot, sizeof boot, offset);
+    if (n < 0) return path + ": cannot be read: " + std::strerror(image->error());
     if (n < static_cast<ssize_t>(sizeof boot)) return path + (offset > 0 ? ": too short to hold a boot sector at offset " + std::to_string(offset) : std::string(": too short to hold a boot sector"));
     return {};
 }

@@ -15,6 +15,7 @@
 #include "cli/terminal_text.h"
 #include "commands/same_volume.h"
 #include "commands/wipe_command.h"
+#include "disk/platform.h"
 #include "lang/lang_text.h"
 #include "lang/named_answer.h"
 
@@ -60,6 +61,9 @@ int run_wipe(const WipeArguments& arguments, const CliOptions& options) {
     if (const auto risk = wipe_risk(paths))
         return fail(risk->source + " is mounted at " + risk->mount_point +
                     ": wiping under a mounted file system would corrupt it; unmount it first");
+    for (const auto& path : paths)
+        if (const ImageFormat format = detect_image_format(path); format != ImageFormat::raw)
+            return fail(path + ": " + read_only_reason(format) + "; recover the files instead");
 
     CliHost host;
     host.set_assume_yes(arguments.yes);

@@ -78,7 +78,10 @@ DriveInfo probe_drive(Session& session, char letter) {
     drive.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     const VolumeSource* source = session.platform.source(drive.letter);
     if (!source) return drive;
-    drive.total_bytes = source_size(*source);
+    // A container's disk is as large as its library says, not as its file.
+    drive.total_bytes = session.platform.source_format(drive.letter) == ImageFormat::raw
+                            ? source_size(*source)
+                            : std::max<int64_t>(0, session.platform.source_bytes(drive.letter));
     drive.size_mb = static_cast<double>(drive.total_bytes / 1048576);
 
     auto volume = session.platform.open_volume(drive.letter, false);

@@ -67,8 +67,10 @@ std::string drive_error_reason(Session& session) {
     const DriveInfo& drive = session.current_drive();
     const VolumeSource* source = session.platform.source(drive.letter);
     if (!source || source->path.empty()) return {};
-    if (!session.platform.open_volume(drive.letter, false))
+    if (!session.platform.open_volume(drive.letter, false)) {
+        if (!session.platform.last_error_text().empty()) return " " + source->path + ": " + session.platform.last_error_text();
         return " " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error());
+    }
     if (drive.file_system == FileSystem::none) return " " + source->path + ": holds no FAT or NTFS volume";
     return {};
 }

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "disk/image_file.h"
+
 namespace tallowin {
 namespace {
 
@@ -131,6 +133,39 @@ private:
     Platform& platform_;
 };
 
+// The disk inside a container or a split raw image, through its reader; a
+// volume's window as for a file. Nothing is ever written to it.
+class ContainerVolume final : public RawVolume {
+public:
+    ContainerVolume(std::unique_ptr<ImageFile> image, Platform& platform, int64_t start, int64_t length)
+        : image_(std::move(image)), platform_(platform), start_(start), length_(length) {}
+
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        if (offset < 0) return fail(EINVAL);
+        if (length_ > 0) count = offset >= length_ ? 0 : static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), length_ - offset));
+        if (count == 0) return 0;
+        const int64_t n = image_->read_at(destination, count, start_ + offset);
+        return n < 0 ? fail(image_->error()) : n;
+    }
+    int64_t write_at(const std::byte*, std::size_t, int64_t) override { return fail(EROFS); }
+    int64_t size() const override {
+        const int64_t bytes = image_->size();
+        if (bytes < 0) return -1;
+        const int64_t inside = std::max<int64_t>(0, bytes - start_);
+        return length_ > 0 ? std::min(inside, length_) : inside;
+    }
+
+private:
+    int64_t fail(int code) {
+        platform_.set_last_error(code);
+        return -1;
+    }
+    std::unique_ptr<ImageFile> image_;
+    Platform& platform_;
+    int64_t start_;
+    int64_t length_;
+};
+
 // A read-only share of a held source.
 class SharedVolume final : public RawVolume {
 public:
@@ -214,6 +249,19 @@ int64_t Platform::source_bytes(char letter) {
     return volume ? volume->size() : -1;
 }
 
+std::string read_only_reason(ImageFormat format) {
+    return format == ImageFormat::split_raw
+               ? std::string("a split raw image is opened read-only: nothing is written to it")
+               : std::string(format == ImageFormat::ewf ? "an " : "a ") + image_format_name(format) +
+                     " image is opened read-only: nothing is written to evidence or to a virtual machine's disk";
+}
+
+ImageFormat Platform::source_format(char letter) const {
+    const VolumeSource* source = this->source(letter);
+    if (!source || source->memory || source->path.empty()) return ImageFormat::raw;
+    return detect_image_format(source->path);
+}
+
 std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
     const VolumeSource* source = this->source(letter);
     if (!source) {
@@ -226,6 +274,23 @@ std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
             return nullptr;
         }
         return std::make_unique<MemoryVolume>(*source, *this);
+    }
+    last_error_text_.clear();
+    if (const ImageFormat format = detect_image_format(source->path); format != ImageFormat::raw) {
+        if (for_write) {
+            last_error_ = EROFS;
+            last_error_text_ = read_only_reason(format);
+            return nullptr;
+        }
+        ImageOpenFailure failure;
+        auto image = open_container(source->path, format, failure);
+        if (!image) {
+            last_error_ = failure.code ? failure.code : EIO;
+            last_error_text_ = std::string("not a readable ") + image_format_name(format) + " image" +
+                               (failure.reason.empty() ? std::string{} : ": " + failure.reason);
+            return nullptr;
+        }
+        return std::make_unique<ContainerVolume>(std::move(image), *this, source->offset, source->length);
     }
     int flags = (for_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (for_write) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/image_file.h"
 #include "disk/vwin32.h"
 
 namespace tallowin {
@@ -79,6 +80,14 @@ public:
 
     int last_error() const { return last_error_; }
     void set_last_error(int code) { last_error_ = code; }
+    // Why the last open failed in words, when the code alone does not say
+    // it (a damaged container, a write to a read-only image); else empty.
+    const std::string& last_error_text() const { return last_error_text_; }
+
+    // The kind of image a letter's source is; raw for devices and memory.
+    // Every kind but raw is opened read-only: an open for writing fails
+    // with EROFS and read_only_reason() in last_error_text().
+    ImageFormat source_format(char letter) const;
 
     // The VWIN32 device of the 9x path, with its one shared handle.
     Vwin32Device& vwin32() { return *vwin32_; }
@@ -95,8 +104,12 @@ private:
     std::map<char, Held> held_;
     PlatformId platform_id_ = PlatformId::nt;
     int last_error_ = 0;
+    std::string last_error_text_;
     std::unique_ptr<Vwin32Device> vwin32_;
 };
+
+// Why an image of this kind refuses writes: "an E01 image is opened read-only: ...".
+std::string read_only_reason(ImageFormat format);
 
 // Keeps a drive letter's source open for reading while it lives.
 class SourceHold {

@@ -195,6 +195,28 @@ private slots:
         QVERIFY(!builder.devices_need_rights(session));
     }
 
+    // Containers are drives as raw images are: a whole disk inside one
+    // becomes its partition; a damaged one is left out with its reason.
+    void containers_become_drives_and_damaged_ones_are_named() {
+        DriveSources sources;
+        sources.devices = false;
+        DriveListBuilder builder(sources);
+        builder.add_image(fixture("containers/mbrdisk.vmdk").toStdString());
+        builder.add_image(fixture("containers/fat12.E01").toStdString());
+        builder.add_image(fixture("containers/damaged-header.vhdx").toStdString());
+        Session session(null_host_);
+        builder.get_drives(session);
+        QCOMPARE(session.DriveList.size(), std::size_t{2});
+        for (const DriveInfo& drive : session.DriveList) {
+            QCOMPARE(std::string(drive.fs_name()), std::string("FAT"));
+            QCOMPARE(drive.total_bytes, int64_t{1474560});  // the FAT12 volume, not the container's file
+            QCOMPARE(drive.cluster_size, 512);
+        }
+        const auto rejected = builder.take_rejected();
+        QCOMPARE(rejected.size(), std::size_t{1});
+        QCOMPARE(rejected[0].reason, std::string("not a readable VHDX image: unsupported signature"));
+    }
+
 private:
     SilentHost null_host_;
 };
