@@ -232,7 +232,9 @@ TEST(CleanRefusal, NamesWhatWasFoundBeforeAnythingRuns) {
     for (const auto& c : cases) {
         const CleanRefusal refusal = clean_refusal(c.drive, c.options, "X");
         EXPECT_EQ(refusal.kind, c.kind) << c.drive.root << " " << c.drive.mount_type;
-        if (!c.line.empty()) EXPECT_EQ(refusal.line, c.line);
+        if (!c.line.empty()) {
+            EXPECT_EQ(refusal.line, c.line);
+        }
     }
 }
 

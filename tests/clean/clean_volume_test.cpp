@@ -234,8 +234,7 @@ public:
         for (int i = 0; busy && i < 2; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
-                for (volatile unsigned long n = 0;; n = n + 1) {
-                }
+                for (;;) __asm__ __volatile__("" ::: "memory");
             }
             if (pid > 0) children_.push_back(pid);
         }
@@ -291,7 +290,9 @@ TEST_P(CleanEndToEnd, LiveFilesKeepEverythingAcrossARemountAndNoRemnantIsLeft) {
     auto volume = make_volume(kind);
     ASSERT_TRUE(volume);
     create_and_delete_files(*volume);
-    if (kind == VolumeKind::ntfs) EXPECT_GT(count_gone_findings(*volume), 0) << "the deleted files were never on the volume";
+    if (kind == VolumeKind::ntfs) {
+        EXPECT_GT(count_gone_findings(*volume), 0) << "the deleted files were never on the volume";
+    }
     const auto created = create_live_files(*volume);
     const auto before = states_after_remount(*volume, created);
     const auto names_before = folder_names(volume->mount_point());
@@ -343,7 +344,9 @@ TEST_P(CleanEndToEnd, LiveFilesKeepEverythingAcrossARemountAndNoRemnantIsLeft) {
     EXPECT_EQ(remnants_after.deleted, 0u) << "deleted content is still on the volume";
     EXPECT_EQ(remnants_after.slack, 0u) << "live files' slack still holds what was there";
     EXPECT_EQ(read_file(volume->image()).size(), image_size) << "something was written past the volume's end";
-    if (kind == VolumeKind::ntfs) EXPECT_EQ(count_gone_findings(*volume), 0) << "a deleted record keeps its name";
+    if (kind == VolumeKind::ntfs) {
+        EXPECT_EQ(count_gone_findings(*volume), 0) << "a deleted record keeps its name";
+    }
     std::cout << "[ figures  ] " << kind_name(kind) << (GetParam().busy ? " busy" : " quiet") << ": " << after.size()
               << " live files checked after remount; remnants before " << remnants_before.deleted << " deleted + "
               << remnants_before.slack << " slack (+" << remnants_before.unreachable_slack << " unreachable), after "
