@@ -107,7 +107,11 @@ std::map<int32_t, std::string> hash_results(const Workspace& workspace, HashKind
     std::map<int32_t, std::string> hashes;
     for (const BatchResult& result : workspace.results) {
         const FileOutcome& outcome = result.outcome;
-        if (outcome.kind != OutcomeKind::whole && outcome.kind != OutcomeKind::incomplete) continue;
+        // Every file written under its own name: whole, with zeros where content
+        // was missing, or with the overwritten content its clusters hold now.
+        if (outcome.kind != OutcomeKind::whole && outcome.kind != OutcomeKind::incomplete &&
+            outcome.kind != OutcomeKind::overwritten)
+            continue;
         std::string error;
         if (auto hash = hash_file(outcome.target, kind, error)) hashes[result.index] = std::move(*hash);
         else std::cerr << "tallowin-cli: cannot hash " << outcome.target << ": " << error << '\n';

@@ -54,7 +54,7 @@ done <<'CASES'
 --type dat|o["name"].upper().endswith(".DAT")
 --type dat --type doc|o["name"].upper().endswith((".DAT", ".DOC"))
 --name '*.txt'|o["name"].upper().endswith(".TXT")
---name '_?ADME*'|o["name"] == "_EADME.TXT"
+--name '_?ADME*'|o["name"] == "_eadme.txt"
 --name 'report ????.doc'|o["name"] == "Report 2007.doc"
 CASES
 # Names compare in normal form C: a decomposed è finds the composed one.

@@ -20,7 +20,7 @@ fat16=$fixtures/fat/fat16.img
 # Two drives with the same folders: each keeps its own below its letter.
 out=$work/two-drives
 run recover --keep-structure --all --out "$out" "$fat12" "$fat16"
-expect 0 "recover of two drives"
+expect 1 "recover of two drives"  # with files rated Overwritten: copied, but no success
 for drive in C D; do
   [[ -f "$out/$drive/Docs/Report 2007.doc" ]] || fail "no $drive/Docs/Report 2007.doc: $(listing "$out")"
 done
@@ -50,7 +50,7 @@ done
 # put it and writes nothing.
 out=$work/flat
 run recover --all --json --out "$out" "$fat12" "$fat16"
-expect 0 "flat recovery"
+expect 1 "flat recovery"  # with files rated Overwritten
 before=$(listing "$out")
 run recover --all --json --skip-existing --out "$out" "$fat12" "$fat16"
 expect 0 "rerun"
@@ -75,7 +75,7 @@ grep -q '"target":null' "$work/out" || fail "a failed file names a target: $(cat
 # Hashes: in the JSON, and a list sha256sum checks.
 out=$work/hashed
 run recover --all --json --hash sha256 --out "$out" "$fat12"
-expect 0 "recover --hash"
+expect 1 "recover --hash"  # with files rated Overwritten
 (cd "$out" && sha256sum --quiet -c hashes.txt) || fail "sha256sum -c failed: $(cat "$out/hashes.txt")"
 [[ $(wc -l < "$out/hashes.txt") -eq $(find "$out" -type f ! -name hashes.txt | wc -l) ]] ||
   fail "not every file is in hashes.txt"

@@ -50,7 +50,7 @@ script -qec "stty cols 120; $cli scan ${drives[*]} > /dev/null" "$work/progress"
   fail "scan on a terminal failed: $(tail -5 "$work/progress")"
 redraws=$(grep -o $'\r\\[ *[0-9]*%\\]' "$work/progress" | wc -l)
 [[ $redraws -ge 1 && $redraws -lt 60 ]] || fail "$redraws redraws of the progress for 20 drives' scan"
-script -qec "stty cols 120; $cli recover --all --out $work/out ${drives[*]} > /dev/null" "$work/progress" > /dev/null ||
+script -qec "stty cols 120; $cli recover --all --hide-overwritten --out $work/out ${drives[*]} > /dev/null" "$work/progress" > /dev/null ||
   fail "recover on a terminal failed: $(tail -5 "$work/progress")"
 files=$(find "$work/out" -type f | wc -l)
 [[ $files -ge 300 ]] || fail "only $files files recovered"
@@ -60,7 +60,7 @@ shown=$(grep -oE $'\\[ *[0-9]+%\\] [0-9]+/[0-9]+ files' "$work/progress" | sort 
 [[ $shown -lt 60 ]] || fail "the progress was drawn anew $shown times"
 
 # --quiet: nothing but errors on standard error, on a terminal or not.
-script -qec "$cli --quiet recover --all --out $work/quiet $fat12 > /dev/null" "$work/quiet.log" > /dev/null ||
+script -qec "$cli --quiet recover --all --hide-overwritten --out $work/quiet $fat12 > /dev/null" "$work/quiet.log" > /dev/null ||
   fail "recover --quiet failed"
 if grep -qvE '^Script (started|done)|^\s*$' "$work/quiet.log"; then fail "--quiet printed: $(cat -v "$work/quiet.log")"; fi
 "$cli" --quiet scan "$work/nothing.img" 2> "$work/err" > /dev/null

@@ -18,7 +18,7 @@ take() {  # take NAME SOURCE
   run scan "$2"
   [[ $status -eq 0 ]] || fail "scan $2: exit status $status: $(head -c 2000 "$work/err")"
   mv "$work/out" "$work/$1.list"
-  run recover --out "$work/$1.files" --all "$2"
+  run recover --out "$work/$1.files" --all --hide-overwritten "$2"
   [[ $status -eq 0 ]] || fail "recover $2: exit status $status: $(head -c 2000 "$work/err")"
   [[ -n $(find "$work/$1.files" -type f) ]] || fail "recover $2: no file was recovered"
 }
