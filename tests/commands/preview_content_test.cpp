@@ -69,7 +69,9 @@ TEST(EmbeddedJpeg, FoundThroughTheDirectoriesOfEitherByteOrder) {
         const auto bytes = bytes_of(file);
         const auto jpeg = embedded_jpeg(bytes);
         ASSERT_EQ(jpeg.has_value(), found) << what;
-        if (found) EXPECT_EQ(std::string(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()), kJpeg) << what;
+        if (found) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()), kJpeg) << what;
+        }
     }
 }
 
