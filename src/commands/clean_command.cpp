@@ -295,8 +295,9 @@ CleanOutcome CleanController::click() {
     if (options.directory_entries)
         step(Text::erase_directory_entries_line, [&] { return erase_directory_entries(context_, target); });
     if (options.cluster_tips && !session_.StopRequested) {
-        const auto [cluster, used] = tip_cluster(drive, target);
-        step(Text::erase_cluster_tips_line, [&] { return erase_cluster_tips(context_, target, cluster, used); });
+        const std::pair<int32_t, int64_t> tips = tip_cluster(drive, target);  // cluster size, used bytes
+        step(Text::erase_cluster_tips_line,
+             [&] { return erase_cluster_tips(context_, target, tips.first, tips.second); });
     }
     if (options.free_space && !session_.StopRequested)
         step(Text::erase_free_space_line, [&] { return erase_free_space(context_, target); });
