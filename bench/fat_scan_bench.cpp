@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "io_model.h"
 #include "disk/le.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
@@ -115,6 +116,32 @@ void generate(const std::string& path) {
     out.at((int64_t{kReserved} + kFatSectors) * kBenchSectorBytes, fat.data(), fat.size());
 }
 
+// The FAT, the root and the folders: what a scan of the image must read.
+std::vector<bench::Extent> structures() {
+    const uint32_t root_clusters = (kFolders * 32 + kClusterBytes - 1) / kClusterBytes;
+    return {{int64_t{kReserved} * kBenchSectorBytes, int64_t{kFatSectors} * kBenchSectorBytes},
+            {cluster_offset(2), int64_t{root_clusters + kFolders} * kClusterBytes}};
+}
+
+struct ScanRun {
+    double seconds = 0;
+    int32_t found = 0;
+};
+
+ScanRun scan(const std::string& path, bench::ReadLog* log) {
+    bench::SilentHost host;
+    Session session(host);
+    session.platform.map_drive('c', path);
+    if (log) log->attach(session.platform);
+    DriveInfo drive = probe_drive(session, 'c');
+    drive.checked = true;
+    session.DriveList.push_back(std::move(drive));
+    if (log) log->clear();  // the probe's reads are not the scan's
+    const auto start = std::chrono::steady_clock::now();
+    run_scan_command(session);
+    return {bench::seconds_since(start), session.FoundCount};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,20 +149,20 @@ int main(int argc, char** argv) {
     generate(path);
     const uint64_t entries = uint64_t{kFolders} * (kFilesPerFolder + 2) + kFolders;
 
-    bench::SilentHost host;
-    Session session(host);
-    session.platform.map_drive('c', path);
-    DriveInfo drive = probe_drive(session, 'c');
-    drive.checked = true;
-    session.DriveList.push_back(std::move(drive));
-    const auto start = std::chrono::steady_clock::now();
-    run_scan_command(session);
-    const double elapsed = bench::seconds_since(start);
+    const ScanRun cold_first = bench::drop_cached_pages(path) ? scan(path, nullptr) : ScanRun{};
+    const ScanRun run = scan(path, nullptr);
+    const double elapsed = run.seconds;
 
     std::cout << "FAT32 scan: " << entries << " directory entries in " << kFolders << " folders, "
-              << session.FoundCount << " deleted files found\n";
+              << run.found << " deleted files found\n";
     std::cout << "  time " << elapsed << " s, " << static_cast<uint64_t>(entries / elapsed) << " entries/s, peak memory "
               << bench::peak_memory_mib() << " MiB\n";
+    if (cold_first.seconds > 0)
+        std::cout << "  page cache dropped first: " << cold_first.seconds << " s; cold / warm = "
+                  << cold_first.seconds / elapsed << "\n";
+    bench::ReadLog log;
+    scan(path, &log);
+    bench::print_io_report(log, structures());
     if (bench::tool_installed("fls")) {
         const double fls = bench::time_command("fls -r -d " + path);
         if (fls > 0)
@@ -146,5 +173,5 @@ int main(int argc, char** argv) {
         std::cout << "  The Sleuth Kit (fls) is not installed: no comparison\n";
     }
     if (argc <= 2) std::filesystem::remove(path);
-    return session.FoundCount == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) ? 0 : 1;
+    return run.found == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) ? 0 : 1;
 }

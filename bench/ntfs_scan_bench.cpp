@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "io_model.h"
+#include "ntfs/ntfs_attribute_header.h"
+#include "ntfs/ntfs_record.h"
+#include "ntfs/ntfs_volume.h"
 #include "ntfs_bench_volume.h"
 #include "commands/drive_probe.h"
 #include "commands/scan_command.h"
@@ -169,6 +173,32 @@ void print_comparison(const char* what, const ToolRun& tool, double our_seconds,
 
 }  // namespace
 
+// The MFT, its record bitmap and the volume's cluster bitmap: what a scan
+// of the volume must read.
+std::vector<bench::Extent> structures(const std::string& path) {
+    bench::SilentHost host;
+    Session session(host);
+    session.platform.map_drive('c', path);
+    NtfsVolume volume(session);
+    std::vector<bench::Extent> extents;
+    if (!volume.open_ntfs_volume('c') || !volume.load_mft()) return extents;
+    const int64_t cluster = volume.cluster_size();
+    auto add_runs = [&](const RunMap& runs) {
+        for (const Run& run : runs.runs())
+            if (!run.sparse) extents.push_back({run.lcn * cluster, run.count * cluster});
+    };
+    add_runs(volume.mft_runs());
+    std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
+    RecordLocation where;
+    for (const auto& [number, type] : {std::pair{0, ntfs_attr::kBitmap}, std::pair{6, ntfs_attr::kData}}) {
+        if (!volume.ReadFileRecord(number, record, where)) continue;
+        if (const auto attribute = find_attribute(record, type))
+            if (const auto runs = RunMap::decode(*attribute)) add_runs(*runs);
+    }
+    volume.close_ntfs_volume();
+    return extents;
+}
+
 int main(int argc, char** argv) {
     ToolStarter tools;
     bench::BenchVolumePlan plan;
@@ -213,6 +243,18 @@ int main(int argc, char** argv) {
               << peak << " MiB; " << session.FoundCount << " findings, " << overwritten << " overwritten, "
               << session.current_drive().folder_count << " folders" << (right ? "" : "  (NOT AS GENERATED)") << "\n";
 
+    {
+        bench::SilentHost io_host;
+        Session io_session(io_host);
+        io_session.platform.map_drive('c', path);
+        bench::ReadLog log;
+        log.attach(io_session.platform);
+        io_session.DriveList.push_back(drive);
+        io_session.CurrentDrive = 0;
+        log.clear();
+        scan_drive(io_session);
+        bench::print_io_report(log, structures(path));
+    }
     print_comparison("fls -r -d -p", tools.run({"fls", "-r", "-d", "-p", path}), seconds, peak);
     print_comparison("ntfsundelete -s", tools.run({"ntfsundelete", "-s", path}), seconds, peak);
     if (!keep) std::filesystem::remove(path);

@@ -182,6 +182,26 @@ private:
     std::shared_ptr<RawVolume> volume_;
 };
 
+// A source whose reads are reported to an observer first.
+class ObservedVolume final : public RawVolume {
+public:
+    ObservedVolume(std::unique_ptr<RawVolume> volume, char letter, const Platform::ReadObserver& observer)
+        : volume_(std::move(volume)), letter_(letter), observer_(observer) {}
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        observer_(letter_, offset, count);
+        return volume_->read_at(destination, count, offset);
+    }
+    int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
+        return volume_->write_at(source, count, offset);
+    }
+    int64_t size() const override { return volume_->size(); }
+
+private:
+    std::unique_ptr<RawVolume> volume_;
+    char letter_;
+    Platform::ReadObserver observer_;
+};
+
 }  // namespace
 
 Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
@@ -233,13 +253,18 @@ std::vector<char> Platform::mapped_letters() const {
 
 std::unique_ptr<RawVolume> Platform::open_volume(char letter, bool for_write) {
     const auto held = for_write ? held_.end() : held_.find(normalize(letter));
-    if (held == held_.end()) return open_source(letter, for_write);
+    if (held == held_.end()) return observed(letter, open_source(letter, for_write));
     if (!held->second.volume) {
         auto opened = open_source(letter, false);
         if (!opened) return nullptr;
         held->second.volume = std::move(opened);
     }
-    return std::make_unique<SharedVolume>(held->second.volume);
+    return observed(letter, std::make_unique<SharedVolume>(held->second.volume));
+}
+
+std::unique_ptr<RawVolume> Platform::observed(char letter, std::unique_ptr<RawVolume> volume) {
+    if (!volume || !read_observer_) return volume;
+    return std::make_unique<ObservedVolume>(std::move(volume), normalize(letter), read_observer_);
 }
 
 int64_t Platform::source_bytes(char letter) {

@@ -5,6 +5,7 @@
 // unless a SourceHold keeps it open for the length of a scan or a recovery.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +90,12 @@ public:
     // with EROFS and read_only_reason() in last_error_text().
     ImageFormat source_format(char letter) const;
 
+    // Called with every read a source serves (the letter, the offset in the
+    // volume and the byte count), before the read: the benchmarks count
+    // requests and model a device's latency with it. Empty: nothing called.
+    using ReadObserver = std::function<void(char letter, int64_t offset, std::size_t count)>;
+    void set_read_observer(ReadObserver observer) { read_observer_ = std::move(observer); }
+
     // The VWIN32 device of the 9x path, with its one shared handle.
     Vwin32Device& vwin32() { return *vwin32_; }
 
@@ -98,6 +105,7 @@ private:
         std::shared_ptr<RawVolume> volume;  // opened on the first read
     };
     std::unique_ptr<RawVolume> open_source(char letter, bool for_write);
+    std::unique_ptr<RawVolume> observed(char letter, std::unique_ptr<RawVolume> volume);
     void forget_held_volume(char letter);
 
     std::map<char, VolumeSource> sources_;
@@ -105,6 +113,7 @@ private:
     PlatformId platform_id_ = PlatformId::nt;
     int last_error_ = 0;
     std::string last_error_text_;
+    ReadObserver read_observer_;
     std::unique_ptr<Vwin32Device> vwin32_;
 };
 

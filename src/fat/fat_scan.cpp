@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fat/fat_boot_sector.h"
+#include "fat/fat_dir_cache.h"
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_names.h"
 #include "core/services.h"
@@ -70,11 +71,12 @@ struct DirectoryWalk {
 
 class FatScan {
 public:
-    FatScan(Session& session, const FatLayout& layout, TBuffer& dir_reader, TBuffer& chain_reader,
-            TBuffer& fat_reader)
+    FatScan(Session& session, const FatLayout& layout, FatDirCache& folders, TBuffer& dir_reader,
+            TBuffer& chain_reader, TBuffer& fat_reader)
         : session_(session),
           drive_(session.current_drive()),
           layout_(layout),
+          folders_(folders),
           dir_reader_(dir_reader),
           chain_reader_(chain_reader),
           fat_reader_(fat_reader),
@@ -82,6 +84,7 @@ public:
 
     void run() {
         const std::string root_name = std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":";
+        folders_.read_ahead(layout_.width == 32 ? layout_.root_cluster : 0, chain_reader_);
         enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
         while (!stack_.empty()) {
             DirectoryWalk& walk = stack_.back();
@@ -152,9 +155,22 @@ private:
         return layout_.cluster_offset(walk.cluster) + walk.offset;
     }
 
+    // The entry where the walk stands, from the folders read ahead, or else
+    // from the volume; false when it cannot be read.
+    bool read_entry_bytes(const DirectoryWalk& walk, Entry& entry) {
+        const std::span<const std::byte> held =
+            walk.root_region ? folders_.root_region() : folders_.cluster(walk.cluster);
+        if (walk.offset >= 0 && static_cast<std::size_t>(walk.offset) + fat_dir::kSize <= held.size()) {
+            std::memcpy(entry.data(), held.data() + walk.offset, fat_dir::kSize);
+            return true;
+        }
+        return dir_reader_.read_bytes(fat_dir::kSize, entry.data(), entry_position(walk)) ==
+               static_cast<int64_t>(fat_dir::kSize);
+    }
+
     // An unreadable entry reads as an empty one, which ends the directory.
     void read_entry(const DirectoryWalk& walk, Entry& entry) {
-        if (dir_reader_.read_bytes(fat_dir::kSize, entry.data(), entry_position(walk)) != static_cast<int64_t>(fat_dir::kSize)) entry.fill(std::byte{0});
+        if (!read_entry_bytes(walk, entry)) entry.fill(std::byte{0});
     }
 
     // Moves past the entry just read: into the next cluster of the chain, or
@@ -167,7 +183,12 @@ private:
             return;
         }
         if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
-        const uint32_t next = fat_next_cluster(chain_reader_, layout_, walk.cluster, walk.deleted);
+        folders_.release(walk.cluster);
+        uint32_t next = 0;
+        if (folders_.fat_value(walk.cluster, next))
+            next = walk.deleted && next == 0 ? layout_.end_of_chain() : next;
+        else
+            next = fat_next_cluster(chain_reader_, layout_, walk.cluster, walk.deleted);
         walk.offset = 0;
         walk.cluster = next;
         if (next >= layout_.end_of_chain()) return;
@@ -191,7 +212,7 @@ private:
         current.name = long_name_part(current.bytes);
         while (true) {
             Entry next{};
-            if (dir_reader_.read_bytes(fat_dir::kSize, next.data(), entry_position(walk)) != static_cast<int64_t>(fat_dir::kSize)) return;
+            if (!read_entry_bytes(walk, next)) return;
             advance(walk);
             current.bytes = next;
             if (chain_over(walk)) return;
@@ -323,6 +344,7 @@ private:
     Session& session_;
     DriveInfo& drive_;
     const FatLayout& layout_;
+    FatDirCache& folders_;
     TBuffer& dir_reader_;
     TBuffer& chain_reader_;
     TBuffer& fat_reader_;
@@ -349,15 +371,25 @@ bool scan_fat(Session& session) {
     TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
     if (dir_reader.error_state != TBuffer::kReady) return false;
     std::array<std::byte, fat_boot::kSize> boot{};
-    if (dir_reader.read_bytes(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) return false;
+    if (dir_reader.read_through(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) return false;
     const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
     if (!layout) return false;  // no usable geometry: nothing can be located on it
 
-    TBuffer chain_reader(session.platform, session.host, letter, session.BufferSectors);
-    TBuffer fat_reader(session.platform, session.host, letter, session.BufferSectors);
+    // The FAT is read in one window as large as it is (up to the largest a
+    // window takes), so the chains of every folder and the ratings of every
+    // finding cost one sequential read of it.
+    const int64_t source_bytes = session.platform.source_bytes(drive.letter);
+    const int64_t fat_sectors =
+        static_cast<int64_t>(layout->width == 32 ? layout->fatsz32 : layout->fatsz16) * layout->bps / kSectorBytes;
+    const auto fat_window =
+        static_cast<uint16_t>(std::clamp<int64_t>(std::min(fat_sectors, source_bytes / kSectorBytes), 1, 0xFFFF));
+    TBuffer fat_reader(session.platform, session.host, letter, fat_window);
+    fat_entry(fat_reader, *layout, 0);  // the window starts where the FAT does
     session.host.set_progress_max(100);
     session.host.set_progress(0);
-    FatScan(session, *layout, dir_reader, chain_reader, fat_reader).run();
+    FatDirCache folders(session.platform, drive.letter, *layout, layout->cluster_limit(source_bytes),
+                        std::min(dir_reader.volume_sectors() * kSectorBytes, source_bytes));
+    FatScan(session, *layout, folders, dir_reader, fat_reader, fat_reader).run();
     session.host.set_progress(100);
     return true;
 }

@@ -10,7 +10,7 @@
 
 namespace tallowin {
 
-std::string build_ntfs_path(NtfsVolume& volume, int32_t p) {
+std::string build_ntfs_path(NtfsVolume& volume, int32_t p, const FolderRecords* known) {
     Session& session = volume.session();
     std::string text;
     std::vector<std::byte> record;
@@ -26,17 +26,23 @@ std::string build_ntfs_path(NtfsVolume& volume, int32_t p) {
             p = parent;
             continue;
         }
-        record.assign(static_cast<std::size_t>(volume.RecordSize), std::byte{0});
-        RecordLocation where;
-        if (!volume.ReadFileRecord(p, record, where)) return "Error";
-        const RecordName chosen = RecordSet(volume, p, record).name();
-        name = wide_to_ansi(chosen.name);
-        const uint16_t flags = record_flags(record);
+        FolderRecord folder;
+        if (const auto met = known ? known->find(p) : FolderRecords::const_iterator{}; known && met != known->end()) {
+            folder = met->second;
+        } else {
+            record.assign(static_cast<std::size_t>(volume.RecordSize), std::byte{0});
+            RecordLocation where;
+            if (!volume.ReadFileRecord(p, record, where)) return "Error";
+            const RecordName chosen = RecordSet(volume, p, record).name();
+            folder = {wide_to_ansi(chosen.name), chosen.parent, record_flags(record)};
+        }
+        name = folder.name;
+        const uint16_t flags = folder.flags;
         int32_t next = ntfs_record::kRootRecord;
         bool deleted = true;
         if ((flags & ntfs_record::kFlagDirectory) && !name.empty()) {
             deleted = false;
-            next = chosen.parent;
+            next = folder.parent;
         } else {
             name = "Deleted " + std::to_string(p);
         }

@@ -35,6 +35,9 @@ constexpr int32_t kProgressStep = 100;
 // clusters: a small slice would be reloaded for nearly every finding.
 constexpr int64_t kWholeBitmapBytes = int64_t{1} << 20;
 
+// The scan's window over the MFT: 2 MiB.
+constexpr int64_t kMftWindowSectors = 4096;
+
 uint16_t record_read_sectors(const NtfsVolume& volume) {
     const int64_t bytes = volume.clusters_per_record_read() * volume.cluster_size();
     return static_cast<uint16_t>(std::clamp<int64_t>((bytes + kSectorBytes - 1) / kSectorBytes, 1, 0xFFFF));
@@ -75,10 +78,17 @@ public:
             // A record the MFT bitmap marks in use is never read. Records past
             // the end of a short bitmap have no bit and are read; their own
             // flags still tell.
-            if (bitmap_bit(mft_bitmap_, static_cast<uint32_t>(n))) continue;
+            if (bitmap_bit(mft_bitmap_, static_cast<uint32_t>(n))) {
+                note_live_folder(n);
+                continue;
+            }
             RecordLocation where;
             if (!volume_.ReadFileRecord(n, record_, where)) continue;
-            if (record_flags(record_) & (ntfs_record::kFlagInUse | ntfs_record::kFlagDirectory)) continue;
+            if (const uint16_t flags = record_flags(record_);
+                flags & (ntfs_record::kFlagInUse | ntfs_record::kFlagDirectory)) {
+                if (flags & ntfs_record::kFlagDirectory) note_folder(n);
+                continue;
+            }
             // An extension record is part of its base record's file, not a file.
             if (base_record_of(record_) != 0) continue;
             if (add_finding(n, where) && n % kProgressStep == 0) {
@@ -86,8 +96,18 @@ public:
                 session_.host.set_progress(std::min<int64_t>(static_cast<int64_t>(n) * 100 / volume_.RecordCount, 100));
             }
         }
+        // The paths, once every folder record has been passed: taken from
+        // what the pass kept, in the order of the findings.
+        for (const int32_t index : pathless_) {
+            FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
+            file.path = path_of_folder(file.folder_id);
+        }
         rate_lost_claims();
     }
+
+    // Torn records among those the bitmap marks in use, read only to see
+    // whether they are folders: not the scan's own torn records.
+    int64_t live_torn_records() const { return live_torn_; }
 
     // Torn records met by the folder lookups (the scan's own are counted by
     // its volume).
@@ -99,7 +119,6 @@ private:
         const RecordName chosen = records.name();
         const std::string name = wide_to_ansi(chosen.name);
         if (blank_name(name)) return false;
-        const std::string& path = path_of_folder(chosen.parent);
 
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -107,8 +126,8 @@ private:
         file.letter = drive_.letter;
         file.entry_id = n;
         file.name = name;
-        file.path = path;
         file.folder_id = chosen.parent;
+        pathless_.push_back(session_.FoundCount - 1);
         file.checked = false;
         file.entry_cluster = where.lcn;
         file.entry_offset = where.offset;
@@ -124,6 +143,28 @@ private:
         return true;
     }
 
+    // A folder's record, kept for the paths as the pass meets it: folder
+    // records lie all over the MFT, and read again one by one for the
+    // paths they would cost a request (and on a disk a seek) each.
+    void note_folder(int32_t n) {
+        const RecordName chosen = RecordSet(record_view(), n, record_).name();
+        folders_met_[n] = {wide_to_ansi(chosen.name), chosen.parent, record_flags(record_)};
+    }
+
+    // A record the bitmap marks in use is no finding, but it may be a
+    // folder whose name a path needs.
+    void note_live_folder(int32_t n) {
+        const int64_t torn = volume_.torn_records();
+        RecordLocation where;
+        if (volume_.ReadFileRecord(n, record_, where) && (record_flags(record_) & ntfs_record::kFlagDirectory))
+            note_folder(n);
+        live_torn_ += volume_.torn_records() - torn;
+    }
+
+    // Single records read out of the pass's order go through a view with a
+    // window of one record, which leaves the pass's window where it is.
+    NtfsVolume& record_view() { return folder_view_ready_ ? folder_view_ : volume_; }
+
     // The path of the folder with record number `parent`. Neighbouring
     // records are mostly files of the same folder, and a folder's path
     // comes out the same each time within one scan, so each is built once.
@@ -131,7 +172,7 @@ private:
         if (last_path_ != nullptr && last_parent_ == parent) return *last_path_;
         auto known = paths_.find(parent);
         if (known == paths_.end())
-            known = paths_.emplace(parent, build_ntfs_path(folder_view_ready_ ? folder_view_ : volume_, parent)).first;
+            known = paths_.emplace(parent, build_ntfs_path(record_view(), parent, &folders_met_)).first;
         last_parent_ = parent;
         last_path_ = &known->second;  // the map's nodes never move
         return *last_path_;
@@ -182,7 +223,7 @@ private:
     ClaimAge claim_age(int32_t index) {
         const int32_t n = session_.FoundFiles[static_cast<std::size_t>(index)].entry_id;
         RecordLocation where;
-        if (!volume_.ReadFileRecord(n, record_, where)) return {};
+        if (!record_view().ReadFileRecord(n, record_, where)) return {};
         ClaimAge age{u64le(record_, ntfs_record::kLogSequenceNumber), 0};
         if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
             const Bytes value = info->value();
@@ -193,8 +234,8 @@ private:
 
     std::optional<ClusterCount> cluster_count(int32_t n) {
         RecordLocation where;
-        if (!volume_.ReadFileRecord(n, record_, where)) return std::nullopt;
-        const RecordSet records(volume_, n, record_);
+        if (!record_view().ReadFileRecord(n, record_, where)) return std::nullopt;
+        const RecordSet records(record_view(), n, record_);
         const auto data = records.data();
         if (!data || !data->first.non_resident()) return std::nullopt;
         return count_ntfs_runs(bitmap_window_, *data->runs, data->span, volume_clusters_);
@@ -208,6 +249,9 @@ private:
     NtfsVolume folder_view_{session_};
     bool folder_view_ready_ = false;
     std::unordered_map<int32_t, std::string> paths_;
+    FolderRecords folders_met_;
+    std::vector<int32_t> pathless_;  // findings whose path waits for the end of the pass
+    int64_t live_torn_ = 0;
     int32_t last_parent_ = 0;
     const std::string* last_path_ = nullptr;
     std::vector<std::byte> record_;
@@ -243,7 +287,9 @@ void scan_mft(NtfsVolume& volume) {
     NtfsScan scan(volume, mft_bitmap);
     scan.run();
     session.host.set_progress(100);
-    if (const int64_t torn = volume.torn_records() - torn_before + scan.folder_torn_records(); torn > 0)
+    if (const int64_t torn =
+            volume.torn_records() - torn_before - scan.live_torn_records() + scan.folder_torn_records();
+        torn > 0)
         out_text(session,
                  " " + std::to_string(torn) +
                      " MFT record(s) were torn by an interrupted write (their fix-ups do not match) and were skipped",
@@ -259,8 +305,15 @@ int32_t scan_ntfs(Session& session) {
         volume.close_ntfs_volume();
         return 0;
     }
-    if (volume.load_mft())
+    if (volume.load_mft()) {
+        // The records are read in order: large requests, as many as a
+        // window holds, never more than the MFT or the source.
+        const int64_t source_sectors = session.platform.source_bytes(session.current_drive().letter) / kSectorBytes;
+        const int64_t mft_sectors = int64_t{volume.RecordCount} * volume.RecordSize / kSectorBytes;
+        volume.use_window(
+            static_cast<uint16_t>(std::clamp<int64_t>(std::min(source_sectors, mft_sectors), 1, kMftWindowSectors)));
         scan_mft(volume);
+    }
     else
         out_text(session, "Cannot load MFT", MessageKind::error, true);
     volume.release_mft();

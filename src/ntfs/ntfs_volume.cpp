@@ -57,6 +57,12 @@ bool NtfsVolume::open_ntfs_volume(char letter) {
 
 void NtfsVolume::close_ntfs_volume() { buffer_.reset(); }
 
+void NtfsVolume::use_window(uint16_t sectors) {
+    if (!buffer_ || sectors <= buffer_->capacity / kSectorBytes) return;
+    auto wider = std::make_unique<TBuffer>(session_.platform, session_.host, std::string(1, letter_), sectors);
+    if (wider->error_state == TBuffer::kReady) buffer_ = std::move(wider);
+}
+
 bool NtfsVolume::open_view_of(const NtfsVolume& loaded, uint16_t sectors) {
     close_ntfs_volume();
     if (!loaded.buffer_) return false;
@@ -91,8 +97,12 @@ bool NtfsVolume::read_volume_bytes(MutableBytes destination, int64_t offset) {
         const std::size_t room = buffer_->capacity - static_cast<std::size_t>(at % kSectorBytes);
         const std::size_t piece = std::min(destination.size() - done, room);
         const auto count = static_cast<uint32_t>(piece);
-        const int64_t read = content_only_ ? buffer_->read_through(count, destination.data() + done, at)
-                                           : buffer_->read_bytes(count, destination.data() + done, at);
+        int64_t read = content_only_ ? buffer_->read_through(count, destination.data() + done, at)
+                                     : buffer_->read_bytes(count, destination.data() + done, at);
+        // A window that could not be filled (a bad sector somewhere in it)
+        // costs only the bytes asked for: they are read on their own.
+        if (read != static_cast<int64_t>(piece) && !content_only_ && buffer_->valid_bytes == 0)
+            read = buffer_->read_through(count, destination.data() + done, at);
         if (read != static_cast<int64_t>(piece)) return false;
         done += piece;
     }

@@ -38,6 +38,9 @@ public:
     // when the volume cannot be read (the volume layer has said why).
     bool open_ntfs_volume(char letter);
     void close_ntfs_volume();
+    // Reads through a window of `sectors` from now on, when that is larger
+    // than the one it has: for a sequential pass over the MFT.
+    void use_window(uint16_t sectors);
     // A second view of a volume that `loaded` has opened and whose MFT it has
     // loaded: the same geometry and MFT map, its own window on the disk, so
     // that reads of another region do not evict the first view's clusters.
