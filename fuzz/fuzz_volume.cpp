@@ -57,7 +57,11 @@ Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem f
 
 const std::string& scratch_folder() {
     static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tallowin-fuzz-XXXXXX").string();
+        std::error_code error;
+        const std::filesystem::path shm("/dev/shm");
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "tallowin-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         return pattern;
     }();

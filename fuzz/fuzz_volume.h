@@ -6,8 +6,10 @@
 // A volume image is mostly zeros, so the input is sparse: a series of
 // records, each a 32-bit little-endian sector number and the 512 bytes of
 // that sector. The image ends after the highest sector named, and never
-// exceeds kMaxImageBytes, so one execution stays fast. make_seed turns a
-// fixture image into this form.
+// exceeds kMaxImageBytes (a few hundred KiB: sectors named beyond it are
+// left out), so one execution stays fast however large a volume its boot
+// sector claims. make_seed turns a fixture image into this form,
+// compose_seeds small volumes built for the engines' edge cases.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +23,7 @@ namespace tallowin::fuzz {
 
 inline constexpr std::size_t kSectorBytes = 512;
 inline constexpr std::size_t kRecordBytes = 4 + kSectorBytes;
-inline constexpr std::size_t kMaxImageBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMaxImageBytes = std::size_t{512} << 10;
 
 // The image the sparse input describes.
 std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, std::size_t size);
@@ -33,7 +35,8 @@ std::shared_ptr<std::vector<std::byte>> image_from_input(const uint8_t* data, st
 // records) is not allocated and cleared again for every input.
 Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem file_system);
 
-// A folder of its own for recovered files, emptied after every use.
+// A folder of its own for recovered files, in memory-backed storage where
+// the system has it (as the preview's), emptied after every use.
 const std::string& scratch_folder();
 void empty_scratch_folder();
 

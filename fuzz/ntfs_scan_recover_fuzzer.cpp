@@ -6,8 +6,8 @@
 
 namespace {
 // A finding may claim any size; recovering one far beyond the image only
-// writes zeros for long.
-constexpr int64_t kLargestRecovered = int64_t{64} << 20;
+// writes zeros for long. Twice the largest image still takes every path.
+constexpr int64_t kLargestRecovered = 2 * static_cast<int64_t>(tallowin::fuzz::kMaxImageBytes);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::ntfs);
     session.DriveList[0].file_system = FileSystem::ntfs;
     scan_ntfs(session);
+    // One run of recoveries, as an undelete makes it: the engine sets the
+    // volume up for the first finding and keeps it for the others.
+    session.batch_states.begin();
     for (int32_t i = 0; i < session.FoundCount; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
         if (file.size > kLargestRecovered) continue;
@@ -22,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.BatchDone = 0;
         recover_ntfs_file(session, file, fuzz::scratch_folder() + "/found");
     }
+    session.batch_states.end();
     fuzz::empty_scratch_folder();
     return 0;
 }

@@ -11,3 +11,10 @@ foreach(target fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_
   add_test(NAME FuzzRegressions.${target} COMMAND ${target}_regressions ${fuzz_dir}/regressions/${target})
   set_tests_properties(FuzzRegressions.${target} PROPERTIES TIMEOUT 600)
 endforeach()
+
+# The composed seeds in fuzz/regressions/{fat_recover,ntfs_scan_recover}/ are
+# written by this program (compose_seeds FOLDER, then copy FOLDER/fat/* and
+# FOLDER/ntfs/* there); tools/fuzz.sh starts from them as from the others.
+add_executable(compose_seeds ${fuzz_dir}/compose_seeds.cpp)
+target_include_directories(compose_seeds PRIVATE ${fuzz_dir} ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(compose_seeds PRIVATE tallowin_test_support tallowin_ntfs_image_builder)

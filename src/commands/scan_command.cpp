@@ -4,9 +4,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "commands/partitions.h"
 #include "fat/fat_scan.h"
+#include "lang/window_text.h"
 #include "ntfs/ntfs_scan.h"
 #include "core/english_details.h"
 #include "core/services.h"
@@ -60,18 +64,65 @@ void reset_results(Session& session) {
     session.host.hide_total_size();
 }
 
+void replace_all(std::string& text, std::string_view mark, const std::string& value) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+}
+
+// What lies where no volume the engines know was found: another file
+// system, a partition table of other volumes, or nothing known; and for a
+// disk without a table, where its volume may start.
+std::vector<std::string> missing_volume_lines(Session& session, const VolumeSource& source) {
+    const int32_t base = session.LanguageBase;
+    const MissingVolume missing = look_for_missing_volume(source.path, source.offset);
+    std::vector<std::string> lines;
+    std::string line;
+    if (!missing.partitions.empty()) {
+        std::string list;
+        for (const ForeignPartition& partition : missing.partitions) {
+            std::string content = partition.file_system;
+            if (content.empty()) {
+                content = window_text(base, WindowText::unknown_partition_content);
+                replace_all(content, "%1", partition.type);
+            }
+            list += (list.empty() ? "" : ", ") + std::to_string(partition.number) + ": " + content;
+        }
+        line = window_text(base, WindowText::partitions_hold_no_volume);
+        replace_all(line, "%2", list);
+    } else if (!missing.file_system.empty()) {
+        line = window_text(base, WindowText::other_volume_at_offset);
+        replace_all(line, "%3", missing.file_system);
+    } else {
+        line = window_text(base, WindowText::no_volume_at_offset);
+    }
+    replace_all(line, "%2", std::to_string(source.offset));
+    replace_all(line, "%1", source.path);
+    lines.push_back(std::move(line));
+    if (source.offset == 0 && missing.partitions.empty() && missing.file_system.empty()) {
+        if (missing.volume_further > 0) {
+            line = window_text(base, WindowText::volume_further_in);
+            replace_all(line, "%1", std::to_string(missing.volume_further));
+        } else {
+            line = window_text(base, WindowText::table_gone_hint);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // Why the current drive could not be scanned, in the words the command line
 // uses for a source: it cannot be opened (with the system's reason), or it
-// holds no volume the engines know. Empty when the engine has said why.
-std::string drive_error_reason(Session& session) {
+// holds no volume the engines know (and what it holds instead). Empty when
+// the engine has said why.
+std::vector<std::string> drive_error_reason(Session& session) {
     const DriveInfo& drive = session.current_drive();
     const VolumeSource* source = session.platform.source(drive.letter);
     if (!source || source->path.empty()) return {};
     if (!session.platform.open_volume(drive.letter, false)) {
-        if (!session.platform.last_error_text().empty()) return " " + source->path + ": " + session.platform.last_error_text();
-        return " " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error());
+        if (!session.platform.last_error_text().empty()) return {" " + source->path + ": " + session.platform.last_error_text()};
+        return {" " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error())};
     }
-    if (drive.file_system == FileSystem::none) return " " + source->path + ": holds no FAT or NTFS volume";
+    if (drive.file_system == FileSystem::none) return missing_volume_lines(session, *source);
     return {};
 }
 
@@ -122,7 +173,7 @@ bool scan(Session& session) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (scan_drive(session) <= 0) {
         out_text(session, text(session, Text::drive_error));
-        if (const std::string reason = drive_error_reason(session); !reason.empty()) out_text(session, reason);
+        for (const std::string& reason : drive_error_reason(session)) out_text(session, reason);
         return false;
     }
     if (session.StopRequested)

@@ -370,7 +370,9 @@ int64_t write_fully(int fd, const void* data, std::size_t size) {
     return static_cast<int64_t>(done);
 }
 
-BufferedOutput::BufferedOutput(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+BufferedOutput::BufferedOutput(int fd, int64_t expected) : fd_(fd) {
+    buffer_.reserve(static_cast<std::size_t>(std::clamp<int64_t>(expected, 0, kCapacity)));
+}
 
 bool BufferedOutput::append(const std::byte* data, std::size_t size) {
     buffer_.insert(buffer_.end(), data, data + size);

@@ -116,7 +116,9 @@ int64_t write_fully(int fd, const void* data, std::size_t size);
 // cluster would cost more than reading the cluster.
 class BufferedOutput {
 public:
-    explicit BufferedOutput(int fd);
+    // `expected` is how many bytes the file is to get: the buffer is taken
+    // no larger than that (most recovered files are small).
+    explicit BufferedOutput(int fd, int64_t expected = kCapacity);
 
     // Queues bytes; false when a flush was needed and fell short.
     bool append(const std::byte* data, std::size_t size);

@@ -120,7 +120,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     int64_t clusters_copied = 0;
     CopyTally tally;
     tally.shortfall_kind = Shortfall::volume_ended;
-    BufferedOutput sink(output.fd);
+    BufferedOutput sink(output.fd, file.size);
 
     while (true) {
         session.pump();

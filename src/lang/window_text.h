@@ -35,16 +35,24 @@ enum class WindowText : int {
     clean_unsafe_driver,       // %1 the driver through which cluster tips are not cleaned
     clean_driver_unchecked,    // %1 the same, when the check of the driver could not be made
     content_overwritten,       // after the name in the result line of a file recovered from overwritten clusters
+    no_volume_at_offset,       // after a drive error: %1 the source, %2 the byte offset looked at
+    other_volume_at_offset,    // the same, when another file system lies there: %3 its name
+    partitions_hold_no_volume, // %1 the source, %2 its partitions with what each holds
+    unknown_partition_content, // what a partition holds when no file system is known: %1 the table's type
+    volume_further_in,         // %1 where a FAT or NTFS boot sector of a disk without a table lies
+    table_gone_hint,           // a disk without a table and without a volume found
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 23> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 29> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
     "open_failed",       "drive_not_listed",   "preview_overwritten", "clean_times_not_restored",
     "clean_left_behind", "clean_free_space_not_back", "clean_not_ours", "clean_unhandled_volume",
-    "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten",
+    "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten", "no_volume_at_offset",
+    "other_volume_at_offset", "partitions_hold_no_volume", "unknown_partition_content", "volume_further_in",
+    "table_gone_hint",
 };
 
 // The text in the language whose block starts at `base`, else English.

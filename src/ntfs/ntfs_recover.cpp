@@ -319,7 +319,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     if (!data) return give_up(output, english::kRecordWithoutContent);
     if (!data->first.non_resident()) return recover_resident(session, file, output, data->first.value());
 
-    BufferedOutput sink(output.fd);
+    BufferedOutput sink(output.fd, file.size);
     DataCopy copy(session, volume, file, data->first, *data->runs, data->span, sink);
     copy.run();
     return outcome_of(session, file, copy, output);

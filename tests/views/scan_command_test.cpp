@@ -2,11 +2,16 @@
 // states, the stop, and what it leaves in the views.
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "clicking_host.h"
 #include "commands/scan_command.h"
+#include "lang/language_table.h"
 #include "support/test_volume.h"
 #include "tree_lines.h"
 
@@ -26,6 +31,30 @@ protected:
     Session session{host};
     Workspace workspace{session};
 };
+
+TEST_F(ScanCommandTest, ADriveErrorSaysWhatTheSourceHoldsInTheChosenLanguage) {
+    // A disk whose table lists one Linux partition with nothing known in it.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tallowin-linux-disk-" + std::to_string(::getpid()) + ".img")).string();
+    {
+        std::vector<char> disk(2 << 20, 0);
+        const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0x00, 0x08, 0, 0, 0x00, 0x08, 0, 0};
+        std::copy(std::begin(entry), std::end(entry), disk.begin() + 0x1BE);
+        disk[510] = static_cast<char>(0x55);
+        disk[511] = static_cast<char>(0xAA);
+        std::ofstream(path, std::ios::binary).write(disk.data(), static_cast<std::streamsize>(disk.size()));
+    }
+    add_file_drive(session, 'c', path);
+    session.LanguageBase = find_language("de")->base;
+
+    run_scan_command(workspace);
+    std::filesystem::remove(path);
+
+    const auto error = std::find(host.events.begin(), host.events.end(), " FEHLER: Laufwerksfehler");
+    ASSERT_NE(error, host.events.end());
+    ASSERT_NE(error + 1, host.events.end());
+    EXPECT_EQ(*(error + 1), " " + path + ": keine seiner Partitionen enthält ein FAT- oder NTFS-Volume (1: kein bekanntes Dateisystem, Typ 0x83)");
+}
 
 TEST_F(ScanCommandTest, ScansAGoodDriveAndReportsAnUnreadableOne) {
     add_file_drive(session, 'c', fixture_path("fat/fat12.img"));

@@ -1,0 +1,198 @@
+// Writes composed volumes as seeds for the volume targets: each one small
+// and built to reach a path of the engines that the fixture images do not
+// (a free-cluster walk that meets another finding or a folder, or wraps to
+// the volume's start; names in the case Windows shows; deleted records that
+// claim the same clusters; a source shorter than its volume).
+//   compose_seeds FOLDER   writes FOLDER/fat/*.seed and FOLDER/ntfs/*.seed
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fat/fat_image_builder.h"
+#include "fuzz_volume.h"
+#include "ntfs_image_builder.h"
+
+namespace {
+
+using namespace tallowin;
+using namespace tallowin::testing;
+
+// The sparse form: every sector that is not all zeros, and the last sector
+// of `size` bytes whatever it holds, so the image ends where the volume (or
+// the cut-short source) does.
+bool write_seed(const std::filesystem::path& path, const std::vector<std::byte>& image, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::size_t sectors = std::min(size, image.size()) / fuzz::kSectorBytes;
+    for (std::size_t number = 0; number < sectors; ++number) {
+        const std::byte* sector = image.data() + number * fuzz::kSectorBytes;
+        bool empty = true;
+        for (std::size_t i = 0; i < fuzz::kSectorBytes && empty; ++i) empty = sector[i] == std::byte{0};
+        if (empty && number + 1 != sectors) continue;
+        const char header[4] = {static_cast<char>(number), static_cast<char>(number >> 8),
+                                static_cast<char>(number >> 16), static_cast<char>(number >> 24)};
+        out.write(header, 4);
+        out.write(reinterpret_cast<const char*>(sector), static_cast<std::streamsize>(fuzz::kSectorBytes));
+    }
+    if (!out) std::cerr << "compose_seeds: cannot write " << path << "\n";
+    return static_cast<bool>(out);
+}
+
+ShortEntry deleted(const char* name83, uint32_t first_cluster, uint32_t size, uint8_t attributes = 0x20) {
+    ShortEntry entry{name83, attributes, first_cluster, size};
+    entry.deleted = true;
+    return entry;
+}
+
+// A FAT12 volume of 400 KiB with 512-byte clusters.
+FatGeometry small_fat12() {
+    return FatGeometry{.width = 12, .spc = 1, .root_entries = 64, .fat_sectors = 2, .total_sectors = 800};
+}
+
+// Deleted files whose walks meet where another finding and a deleted folder
+// begin, and one whose first cluster a live file holds (rated Overwritten).
+std::vector<std::byte> fat_walk_meets_others() {
+    FatImageBuilder fat(small_fat12());
+    fat.put_file({0, 0}, u"first.bin", deleted("FIRST   BIN", 10, 4 * 512));
+    fat.put_file({0, 2}, u"second.bin", deleted("SECOND  BIN", 11, 512));
+    fat.put_file({0, 4}, u"", deleted("FOLDER     ", 12, 0, fat_dir::kAttrDirectory));
+    fat.put_dot_entries(12, 0);
+    fat.put_entry({12, 2}, deleted("INNER   TXT", 13, 100));
+    fat.put_entry({0, 5}, ShortEntry{"LIVE    BIN", 0x20, 20, 512});
+    fat.chain({20});
+    fat.put_entry({0, 6}, deleted("TAKEN   BIN", 20, 700));
+    for (uint32_t c = 10; c < 16; ++c) fat.fill_cluster(c, std::byte(0x40 + c));
+    fat.fill_cluster(20, std::byte{0x7A});
+    return fat.bytes();
+}
+
+// A file that starts two clusters before the volume's last and goes on at
+// its start, past a cluster in use.
+std::vector<std::byte> fat_walk_wraps() {
+    const FatGeometry geometry = small_fat12();
+    FatImageBuilder fat(geometry);
+    const auto data_sectors = static_cast<uint32_t>(geometry.total_sectors - fat.data_offset() / geometry.bps);
+    const uint32_t last = data_sectors + 1;
+    fat.put_file({0, 0}, u"wrapped.bin", deleted("WRAPPED BIN", last - 1, 4 * 512 - 10));
+    fat.put_entry({0, 2}, ShortEntry{"LIVE    BIN", 0x20, 2, 512});
+    fat.chain({2});
+    for (const uint32_t c : {last - 1, last, 2u, 3u, 4u}) fat.fill_cluster(c, std::byte(0x30 + (c & 0x0F)));
+    return fat.bytes();
+}
+
+// Lower-case short names kept as upper case with the flag bits of byte 12,
+// on a deleted file and on a deleted folder and the file inside it.
+std::vector<std::byte> fat_case_bits() {
+    FatImageBuilder fat(small_fat12());
+    ShortEntry readme = deleted("README  MD ", 10, 300);
+    readme.case_flags = 0x18;
+    fat.put_entry({0, 0}, readme);
+    ShortEntry folder = deleted("SRC        ", 11, 0, fat_dir::kAttrDirectory);
+    folder.case_flags = 0x08;
+    fat.put_entry({0, 1}, folder);
+    fat.put_dot_entries(11, 0);
+    ShortEntry inner = deleted("MAIN    CPP", 12, 40);
+    inner.case_flags = 0x10;
+    fat.put_entry({11, 2}, inner);
+    fat.fill_cluster(10, std::byte{'r'});
+    fat.fill_cluster(12, std::byte{'m'});
+    return fat.bytes();
+}
+
+// A FAT32 volume of 16 MiB whose source ends after 192 KiB: the root folder
+// is there, the deleted files' clusters partly and wholly past the end.
+std::vector<std::byte> fat32_cut_short(std::size_t& kept) {
+    FatGeometry geometry{.width = 32, .spc = 8, .rsv = 32, .root_entries = 0, .fat_sectors = 32, .total_sectors = 32768};
+    FatImageBuilder fat(geometry);
+    fat.put_file({geometry.root_cluster, 0}, u"inside.bin", deleted("INSIDE  BIN", 5, 3 * 4096));
+    fat.put_file({geometry.root_cluster, 2}, u"beyond.bin", deleted("BEYOND  BIN", 900, 8192));
+    fat.put_file({geometry.root_cluster, 4}, u"across.bin", deleted("ACROSS  BIN", 30, 4 * 4096));
+    for (uint32_t c = 5; c < 40; ++c) fat.fill_cluster(c, std::byte(0x20 + c));
+    kept = static_cast<std::size_t>(fat.cluster_offset(32));
+    return fat.bytes();
+}
+
+constexpr int64_t kCreated = 132000000000000000;
+constexpr int64_t kChanged = 133000000000000000;
+
+RecordPlan deleted_record(const std::u16string& name, int64_t record_changed) {
+    RecordPlan plan;
+    plan.times(kCreated, kChanged, record_changed).file_name(5, name);
+    return plan;
+}
+
+// Three deleted records over the same clusters: the later of the first two
+// keeps them, the third (claiming half) loses that half; an intact file
+// elsewhere, and a fragmented one that loses one fragment.
+std::vector<std::byte> ntfs_shared_clusters() {
+    NtfsImageBuilder ntfs;
+    const int64_t cluster = ntfs.cluster_size();
+    struct Claim {
+        const char16_t* name;
+        std::vector<ImageRun> runs;
+        uint64_t log_sequence;
+    };
+    const Claim claims[] = {
+        {u"older.bin", {{100, 8}}, 100},
+        {u"latest.bin", {{100, 8}}, 300},
+        {u"half.bin", {{104, 8}}, 200},
+        {u"pieces.bin", {{120, 2}, {130, 2}, {106, 1}}, 50},
+    };
+    int32_t number = 20;
+    for (const Claim& claim : claims) {
+        RecordPlan plan = deleted_record(claim.name, kChanged);
+        int64_t clusters = 0;
+        for (const ImageRun& run : claim.runs) clusters += run.clusters;
+        plan.add(ntfs.non_resident_data(claim.runs, clusters * cluster - 100));
+        plan.log_sequence = claim.log_sequence;
+        ntfs.record(number++) = plan;
+    }
+    ntfs.record(number) = deleted_record(u"intact.bin", kChanged);
+    ntfs.record(number).add(ntfs.non_resident_data({{200, 2}}, 2 * cluster));
+    std::vector<std::byte> content(static_cast<std::size_t>(cluster), std::byte{0x55});
+    for (const int64_t lcn : {100, 104, 108, 120, 130, 200}) ntfs.write_clusters(lcn, content);
+    return ntfs.build();
+}
+
+// An NTFS volume of 1 MiB whose source ends after 128 KiB: the MFT is
+// there, the files' clusters are not.
+std::vector<std::byte> ntfs_cut_short(std::size_t& kept) {
+    NtfsImageBuilder ntfs;
+    const int64_t cluster = ntfs.cluster_size();
+    ntfs.record(20) = deleted_record(u"early.bin", kChanged);
+    ntfs.record(20).add(ntfs.non_resident_data({{28, 4}}, 4 * cluster));
+    ntfs.record(21) = deleted_record(u"late.bin", kChanged);
+    ntfs.record(21).add(ntfs.non_resident_data({{150, 2}}, 2 * cluster));
+    std::vector<std::byte> content(static_cast<std::size_t>(cluster), std::byte{0x66});
+    for (const int64_t lcn : {28, 29, 30, 31, 150}) ntfs.write_clusters(lcn, content);
+    kept = static_cast<std::size_t>(30 * cluster);
+    return ntfs.build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: compose_seeds FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder / "fat");
+    std::filesystem::create_directories(folder / "ntfs");
+    bool ok = true;
+    const auto whole = [&](const std::filesystem::path& path, const std::vector<std::byte>& image) {
+        ok = write_seed(path, image, image.size()) && ok;
+    };
+    whole(folder / "fat" / "walk-meets-others.seed", fat_walk_meets_others());
+    whole(folder / "fat" / "walk-wraps.seed", fat_walk_wraps());
+    whole(folder / "fat" / "case-bits.seed", fat_case_bits());
+    std::size_t kept = 0;
+    const auto fat32 = fat32_cut_short(kept);
+    ok = write_seed(folder / "fat" / "fat32-cut-short.seed", fat32, kept) && ok;
+    whole(folder / "ntfs" / "shared-clusters.seed", ntfs_shared_clusters());
+    const auto ntfs = ntfs_cut_short(kept);
+    ok = write_seed(folder / "ntfs" / "cut-short.seed", ntfs, kept) && ok;
+    return ok ? 0 : 1;
+}
