@@ -255,7 +255,7 @@ private:
         p.pending = map_.bytes(RangeState::untried);
         p.pass = pass_;
         const double seconds = std::chrono::duration<double>(now - started_).count();
-        if (seconds > 0.5 && copied_this_run_ > 0) {
+        if (seconds > 0 && copied_this_run_ > 0) {
             p.bytes_per_second = static_cast<double>(copied_this_run_) / seconds;
             // What is still to read: the untried bytes, and the failed blocks while
             // their sectors have not been tried one by one.
