@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Imaging a healthy 1 GiB source with tallowin-cli image against dd bs=1M, in
 # the same run, between the same source and the same target folder: best of
-# three runs each, taken in turn so both see the same page cache and load.
+# three runs each, taken in turn (the order alternating) so both see the
+# same page cache and load, each after a sync.
 # tallowin-cli syncs the image to its disk before it reports it whole, so dd
 # is timed both as is and with conv=fsync. Exits 1 when imaging takes more
 # than 1/0.9 times as long as dd with conv=fsync.
@@ -24,14 +25,24 @@ elapsed() {  # elapsed COMMAND...: wall seconds
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 
 ours=() dd_plain=() dd_sync=()
-for _ in 1 2 3; do
+run_ours() {
   rm -f out.img out.img.map
+  sync
   ours+=("$(elapsed "$cli" --quiet image source.img out.img)")
   cmp -s source.img out.img || { echo "the image differs from its source"; exit 1; }
+}
+run_dd() {
   rm -f out.img
+  sync
   dd_plain+=("$(elapsed dd if=source.img of=out.img bs=1M)")
   rm -f out.img
+  sync
   dd_sync+=("$(elapsed dd if=source.img of=out.img bs=1M conv=fsync)")
+}
+# Each run starts with nothing left to write back; the order alternates.
+sync
+for round in 1 2 3; do
+  if (( round % 2 )); then run_ours; run_dd; else run_dd; run_ours; fi
 done
 t_ours=$(best "${ours[@]}")
 t_plain=$(best "${dd_plain[@]}")

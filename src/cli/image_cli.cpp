@@ -69,7 +69,7 @@ int fail(const std::string& message) {
     return kExitBadInput;
 }
 
-int run_image(const ImageArguments& arguments, const CliOptions& options) {
+int run_image(const ImageArguments& arguments) {
     ImagingRequest request{arguments.source, arguments.target, arguments.map, arguments.resume, {}};
     request.options.retries = arguments.retries;
     TerminalProgress progress(CliHost::quiet());
@@ -132,7 +132,7 @@ void add_image_command(CLI::App& app, CliOptions& options) {
     image->add_flag("--resume", arguments->resume, "Continue from the map of an earlier run into the same target");
     image->add_option("--retries", arguments->retries, "Passes over the sectors still unread, each read alone (default 2)")
         ->check(CLI::Range(0, 100));
-    image->callback([arguments, &options] { options.exit_code = run_image(*arguments, options); });
+    image->callback([arguments, &options] { options.exit_code = run_image(*arguments); });
 }
 
 }  // namespace tallowin

@@ -233,8 +233,9 @@ private:
             last_report_ = now;
             observer_.progress(progress(now));
         }
-        if (now - last_keep_ >= std::chrono::seconds(1)) {
+        if (now - last_keep_ >= std::chrono::seconds(5)) {
             last_keep_ = now;
+            if (!image_on_disk()) return false;
             if (!observer_.keep_map(map_)) {
                 result_.end = ImagingEnd::map_failed;
                 return false;
@@ -265,8 +266,19 @@ private:
         return p;
     }
 
+    // The map may only call copied what is on the target's disk: the image's
+    // data is synced before each map is kept.
+    bool image_on_disk() {
+        if (::fdatasync(target_fd_) == 0 || errno == EINVAL) return true;  // EINVAL: a target that keeps nothing to sync
+        result_.error = errno;
+        result_.end = (errno == ENOSPC || errno == EDQUOT) ? ImagingEnd::target_full : ImagingEnd::write_failed;
+        return false;
+    }
+
     ImagingResult finish() {
         observer_.progress(progress(Clock::now()));
+        const ImagingEnd before = result_.end;
+        if (!image_on_disk() && before != ImagingEnd::complete) result_.end = before;
         if (!observer_.keep_map(map_) && result_.end == ImagingEnd::complete) result_.end = ImagingEnd::map_failed;
         result_.copied = map_.bytes(RangeState::copied);
         result_.unreadable = map_.size() - result_.copied - map_.bytes(RangeState::untried);
@@ -418,10 +430,6 @@ ImagingReport run_imaging(const ImagingRequest& request, ImagingObserver& observ
 
     MapKeeper keeper(observer, report.map_path, request.source);
     report.result = copy_readable(*source, fd, map, request.options, keeper);
-    if (::fsync(fd) != 0 && report.result.end == ImagingEnd::complete) {
-        report.result.end = errno == ENOSPC ? ImagingEnd::target_full : ImagingEnd::write_failed;
-        report.result.error = errno;
-    }
     ::close(fd);
     return report;
 }

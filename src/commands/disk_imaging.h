@@ -81,7 +81,8 @@ public:
     virtual ~ImagingObserver() = default;
     virtual void progress(const ImagingProgress& /*now*/) {}
     virtual bool stop_requested() { return false; }
-    // The map as it is now, to be kept: every second or so, and at the end.
+    // The map as it is now, to be kept: every five seconds or so, once the
+    // image's data is on its disk, and at the end.
     // False when it could not be written, which ends the run.
     virtual bool keep_map(const RescueMap& /*map*/) { return true; }
 };
