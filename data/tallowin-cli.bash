@@ -3,7 +3,7 @@ _tallowin_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="scan types tree info recover wipe clean"
+    local commands="scan types tree info recover wipe clean image"
     local global="--lang --offset --quiet --version --help"
     local view="--sort --name --modified --created --at-least --at-most --hide-overwritten --hide-temporary --type --folder"
     local command="" word
@@ -13,11 +13,12 @@ _tallowin_cli() {
 
     case $prev in
         --out|--bodyfile) _filedir -d; [[ $prev == --bodyfile ]] && _filedir; return ;;
+        --map) _filedir; return ;;
         --sort) COMPREPLY=($(compgen -W "none filename path status size created modified" -- "$cur")); return ;;
         --hash) COMPREPLY=($(compgen -W "sha256 md5" -- "$cur")); return ;;
         --lang) COMPREPLY=($(compgen -W "en de fr es it nl pt ru ja zh" -- "$cur")); return ;;
         --type) COMPREPLY=($(compgen -W "image document audio video archive" -- "$cur")); return ;;
-        --name|--modified|--created|--at-least|--at-most|--folder|--index|--entry|--offset) return ;;
+        --name|--modified|--created|--at-least|--at-most|--folder|--index|--entry|--offset|--retries) return ;;
     esac
 
     local options
@@ -29,6 +30,7 @@ _tallowin_cli() {
         recover) options="--out --keep-structure --allow-same-volume --skip-existing --no-times --hash --all --index --entry --json $view" ;;
         wipe) options="--all --index --yes --json $view" ;;
         clean) options="--entries --tips --free-space --yes" ;;
+        image) options="--map --resume --retries" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))

@@ -10,11 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-# The container target is left out of the default run until a crash it
-# found is dealt with: a hostile VMDK descriptor makes libvmdk read past a
-# name it allocated (libcpath_path_join, from
-# libvmdk_handle_open_extent_data_files). Run it with FUZZ_TARGETS=container.
-read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_content}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_content container}"
 build=build-fuzz
 # A compiler cache, where one is installed, makes a second run cheap; paths
 # are taken relative to the checkout, so another clone shares its entries.

@@ -6,7 +6,9 @@
 # English (docs/tallowin-window.png, with the Filter dialog as
 # docs/tallowin-filter.png), German (docs/tallowin-window-de.png), Japanese
 # (docs/tallowin-window-ja.png) and with a
-# dark Fusion palette (docs/tallowin-window-dark.png).
+# dark Fusion palette (docs/tallowin-window-dark.png); and the Create Disk
+# Image dialog after a copy of that disk (docs/tallowin-image-dialog.png,
+# alone with --image-dialog [OUT.png]).
 #
 #   tools/screenshot.sh                          the pictures above
 #   tools/screenshot.sh OUT.png [CODE] [ARGS...] one picture, in the language
@@ -60,7 +62,20 @@ shot() {
   echo "Saved $output"
 }
 
-if (($#)); then
+# The Create Disk Image dialog after a copy of the disk image above.
+shot_image() {
+  local config
+  config=$(mktemp -d)
+  XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
+    xvfb-run --auto-servernum --server-args="-screen 0 2600x1700x24" \
+    ./build/src/app/tallowin --no-devices --screenshot-image "$1" "$disk"
+  rm -rf "$config"
+  echo "Saved $1"
+}
+
+if [[ ${1:-} == --image-dialog ]]; then
+  shot_image "${2:-docs/tallowin-image-dialog.png}"
+elif (($#)); then
   out=$1
   code=${2:-en}
   shift $(( $# > 1 ? 2 : 1 ))
@@ -71,4 +86,5 @@ else
   shot docs/tallowin-window-de.png de
   shot docs/tallowin-window-ja.png ja
   shot docs/tallowin-window-dark.png en --dark
+  shot_image docs/tallowin-image-dialog.png
 fi

@@ -55,6 +55,10 @@ int main(int argc, char* argv[]) {
     QCommandLineOption clean_screenshot("screenshot-clean", "Save a picture of the Clean Disk dialog and quit.", "PNG");
     parser.addOption(screenshot);
     parser.addOption(clean_screenshot);
+    QCommandLineOption image_screenshot("screenshot-image",
+                                        "Image the first drive's source in a temporary folder, save a picture of the Create Disk Image dialog and quit.",
+                                        "PNG");
+    parser.addOption(image_screenshot);
     parser.addOption(filter_screenshot);
     QCommandLineOption dark("dark", "A dark Fusion palette, as a dark desktop theme gives.");
     parser.addOption(dark);
@@ -98,6 +102,10 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(clean_screenshot))
         QTimer::singleShot(200, &window, [&] {
             QApplication::exit(tallowin::take_clean_screenshot(window, parser.value(clean_screenshot)) ? 0 : 1);
+        });
+    if (parser.isSet(image_screenshot))
+        QTimer::singleShot(200, &window, [&] {
+            QApplication::exit(tallowin::take_image_screenshot(window, parser.value(image_screenshot)) ? 0 : 1);
         });
     return application.exec();
 }

@@ -42,6 +42,7 @@
 
 #include "app/app_links.h"
 #include "app/clean_disk_dialog.h"
+#include "app/disk_image_dialog.h"
 #include "app/core_tree_model.h"
 #include "app/filter_dialog.h"
 #include "app/file_list_model.h"
@@ -166,6 +167,8 @@ MainWindow::MainWindow(AppSettings& settings, Options options, QWidget* parent)
     qApp->installEventFilter(this);
     clean_dialog_ = new CleanDiskDialog(session_, this);
     add_retranslate_hook([this] { clean_dialog_->retranslate(); });
+    disk_image_dialog_ = new DiskImageDialog(session_, this);
+    add_retranslate_hook([this] { disk_image_dialog_->retranslate(); });
 
     if (!options_.images.isEmpty()) drives_.set_check_images(true);
     for (const QString& image : options_.images) drives_.add_image(image.toStdString());
@@ -480,9 +483,11 @@ void MainWindow::build_menus() {
     reverse_drives_ = drives_menu_->addAction(QString(), this, [this] { set_all_drives(-1); });
     drives_menu_->addSeparator();
     add_image_ = drives_menu_->addAction(QString(), this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, window_tr(WindowText::add_disk_image));
+        const QString path = QFileDialog::getOpenFileName(this, window_tr(WindowText::add_disk_image), QString(),
+                                                          disk_image_file_filter(session_.LanguageBase));
         if (!path.isEmpty()) add_image(path);
     });
+    create_image_ = drives_menu_->addAction(QString(), this, [this] { open_disk_image_dialog(); });
     admin_separator2_ = drives_menu_->addSeparator();
     read_first_sector_ = drives_menu_->addAction("Read 1st Sector", this, [this] { read_first_sectors(); });
 
@@ -569,6 +574,7 @@ void MainWindow::retranslate() {
     unselect_all_files_->setText(tr_text(Text::unselect_all_files));
     reverse_files_->setText(tr_text(Text::reverse_file_selection));
     add_image_->setText(window_tr(WindowText::add_disk_image));
+    create_image_->setText(window_tr(WindowText::create_disk_image));
     if (QTreeWidgetItem* root = drive_tree_->topLevelItem(0)) {
         root->setText(0, tr_text(Text::my_computer));
         for (int i = 0; i < root->childCount() && i < static_cast<int>(session_.DriveList.size()); ++i)
@@ -675,6 +681,23 @@ void MainWindow::fit_columns_to_contents() {
         content_widths_[c] = rows > 0 ? std::min(widest + padding + (c == 0 ? check : 0), kMaxFittedWidth) : 0;
     }
     fit_list_columns();
+}
+
+}  // namespace tallowin
+
+namespace tallowin {
+
+// The dialog proposes the first checked drive's device or image.
+QString MainWindow::proposed_image_source() const {
+    for (const DriveInfo& drive : session_.DriveList)
+        if (const VolumeSource* from = session_.platform.source(drive.letter); drive.checked && from && !from->path.empty())
+            return QString::fromStdString(from->path);
+    return {};
+}
+
+void MainWindow::open_disk_image_dialog() {
+    disk_image_dialog_->activate(proposed_image_source());
+    disk_image_dialog_->exec();
 }
 
 }  // namespace tallowin

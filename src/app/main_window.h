@@ -42,6 +42,7 @@ class QUrl;
 namespace tallowin {
 
 class CleanDiskDialog;
+class DiskImageDialog;
 struct DumpBlock;
 class CoreTreeModel;
 class FilterDialog;
@@ -239,6 +240,7 @@ private:
     QToolButton* help_button_ = nullptr;
     QToolButton* clean_button_ = nullptr;
     CleanDiskDialog* clean_dialog_ = nullptr;
+    DiskImageDialog* disk_image_dialog_ = nullptr;
     QToolButton* wipe_button_ = nullptr;
     QAction* wipe_tool_action_ = nullptr;
     QAction* clean_tool_action_ = nullptr;
@@ -290,6 +292,7 @@ private:
     QAction* unselect_all_drives_ = nullptr;
     QAction* reverse_drives_ = nullptr;
     QAction* add_image_ = nullptr;
+    QAction* create_image_ = nullptr;
     QAction* undelete_selected_ = nullptr;
     QAction* wipe_selected_ = nullptr;
     QAction* read_mft_ = nullptr;
@@ -307,6 +310,9 @@ public:
     bool wipe_button_visible() const;
     bool clean_button_visible() const;
     CleanDiskDialog& clean_dialog() const { return *clean_dialog_; }
+    DiskImageDialog& disk_image_dialog() const { return *disk_image_dialog_; }
+    void open_disk_image_dialog();
+    QString proposed_image_source() const;
     QTableView* list_view() const { return list_; }
     QTreeWidget* drive_tree() const { return drive_tree_; }
     QPlainTextEdit* log_view() const { return log_; }
@@ -329,6 +335,7 @@ public:
     QLabel* filter_panel() const { return filter_panel_; }
     QLabel* files_panel() const { return files_panel_; }
     QAction* add_image_action() const { return add_image_; }
+    QAction* create_image_action() const { return create_image_; }
     bool sort_reversed() const { return sort_reversed_; }
 };
 

@@ -1,6 +1,8 @@
 // The main window's start-up, administrator mode, commands and drive list.
 #include "app/main_window.h"
 
+#include "disk/image_file.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -219,6 +221,15 @@ void MainWindow::start_wipe() {
             out_text(session_, " " + refusal.toStdString(), MessageKind::error, true);
             return;
         }
+        // Evidence and a virtual machine's disk are opened read-only: said
+        // before the question, not as one failure per file afterwards.
+        for (const std::string& source : checked_sources(session_))
+            if (const ImageFormat format = detect_image_format(source); format != ImageFormat::raw) {
+                const QString refusal =
+                    window_tr(WindowText::wipe_read_only_image).arg(qs(source), QString::fromUtf8(image_format_name(format)));
+                out_text(session_, refusal.toStdString(), MessageKind::error, true);
+                return;
+            }
         const CheckedCount count = count_checked_findings(session_);
         if (count.hidden > 0)
             workspace_.question_note = window_tr(WindowText::checked_hidden_note)

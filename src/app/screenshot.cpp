@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QTableView>
 
 #include "app/clean_disk_dialog.h"
+#include "app/disk_image_dialog.h"
 #include "app/file_list_model.h"
 #include "app/filter_dialog.h"
 #include "app/main_window.h"
@@ -50,6 +54,20 @@ bool take_filter_screenshot(MainWindow& window, const QString& png_path) {
     for (QCheckBox* box : {dialog.date_box(), dialog.size_box(), dialog.hide_temporary()})
         if (!box->isChecked()) box->click();
     dialog.show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const bool saved = dialog.grab().save(png_path, "PNG");
+    dialog.hide();
+    return saved;
+}
+
+bool take_image_screenshot(MainWindow& window, const QString& png_path) {
+    QTemporaryDir folder;
+    window.first_activation();
+    DiskImageDialog& dialog = window.disk_image_dialog();
+    dialog.activate(window.proposed_image_source());
+    dialog.show();
+    dialog.target_edit()->setText(folder.filePath(QStringLiteral("disk-copy.img")));
+    dialog.start_button()->click();
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     const bool saved = dialog.grab().save(png_path, "PNG");
     dialog.hide();

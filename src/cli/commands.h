@@ -31,5 +31,6 @@ void add_info_command(CLI::App& app, CliOptions& options);
 void add_recover_command(CLI::App& app, CliOptions& options);
 void add_wipe_command(CLI::App& app, CliOptions& options);
 void add_clean_command(CLI::App& app, CliOptions& options);
+void add_image_command(CLI::App& app, CliOptions& options);
 
 }  // namespace tallowin

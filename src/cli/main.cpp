@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     tallowin::add_recover_command(app, options);
     tallowin::add_wipe_command(app, options);
     tallowin::add_clean_command(app, options);
+    tallowin::add_image_command(app, options);
     // A word CLI11 would only answer with "A subcommand is required" is named,
     // with the nearest command or option it may have meant.
     if (const std::string problem = tallowin::first_unknown_word(app, argc, argv); !problem.empty()) {

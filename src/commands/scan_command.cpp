@@ -14,6 +14,7 @@
 #include "ntfs/ntfs_scan.h"
 #include "core/english_details.h"
 #include "core/services.h"
+#include "lang/window_text.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
 #include "views/result_sort.h"
@@ -163,15 +164,29 @@ int scan_drive(Session& session) {
     return 0;
 }
 
+// A source that failed reads with I/O errors is said to be failing once per
+// drive, with the count, and the advice every rescue starts with: image it
+// first, then scan the image, so the dying disk is read as little as can be.
+static void report_read_errors(Session& session, char letter) {
+    const int64_t failed = session.platform.read_errors(letter);
+    if (failed <= 0) return;
+    std::string line = window_text(session.LanguageBase, WindowText::scan_read_errors);
+    if (const auto mark = line.find("%1"); mark != std::string::npos) line.replace(mark, 2, std::to_string(failed));
+    out_text(session, line, MessageKind::error);
+}
+
 bool scan(Session& session) {
     const DriveInfo& drive = session.current_drive();
+    session.platform.clear_read_errors(drive.letter);
     out_text(session, text(session, Text::scan_prefix) + drive_root(drive) + " ...");
     // A source cut short is scanned for what it holds, but never passes for
     // a whole volume: the error line makes the run end as incomplete.
     if (drive.volume_bytes > drive.total_bytes)
         out_text(session, english::source_cut_short(drive.total_bytes, drive.volume_bytes), MessageKind::error);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (scan_drive(session) <= 0) {
+    const bool scanned = scan_drive(session) > 0;
+    report_read_errors(session, drive.letter);
+    if (!scanned) {
         out_text(session, text(session, Text::drive_error));
         for (const std::string& reason : drive_error_reason(session)) out_text(session, reason);
         return false;

@@ -231,13 +231,57 @@ std::unique_ptr<ImageFile> open_vhdi(const std::string& path, ImageFormat format
     return nullptr;
 }
 
+// Why the extents a VMDK descriptor names cannot be opened safely; empty
+// when each is a plain file name, which the library then looks for beside
+// the descriptor. The library joins a name that holds a separator to the
+// descriptor's folder with the wrong length, reading past the name, and a
+// name with a folder in it could reach any file of the system: extents are
+// files beside their descriptor, so nothing else is let through.
+std::string vmdk_extent_refusal(libvmdk_handle_t* handle) {
+    constexpr int kMaxExtents = 4096;
+    constexpr std::size_t kMaxName = 255;
+    int extents = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) != 1 || extents <= 0)
+        return "its descriptor names no extent";
+    if (extents > kMaxExtents) return "its descriptor names too many extents";
+    for (int index = 0; index < extents; ++index) {
+        libvmdk_extent_descriptor_t* extent = nullptr;
+        if (libvmdk_handle_get_extent_descriptor(handle, index, &extent, nullptr) != 1 || extent == nullptr)
+            return "its descriptor has an unreadable extent line";
+        int type = 0;
+        std::string name;
+        bool readable = libvmdk_extent_descriptor_get_type(extent, &type, nullptr) == 1;
+        if (readable && type != LIBVMDK_EXTENT_TYPE_ZERO) {
+            std::size_t size = 0;
+            readable = libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, nullptr) == 1 &&
+                       size > 1 && size <= kMaxName + 1;
+            if (readable) {
+                std::vector<uint8_t> text(size);
+                readable = libvmdk_extent_descriptor_get_utf8_filename(extent, text.data(), text.size(), nullptr) == 1;
+                name.assign(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), text.size()));
+            }
+        }
+        libvmdk_extent_descriptor_free(&extent, nullptr);
+        if (!readable) return "its descriptor has an extent without a usable file name";
+        if (type == LIBVMDK_EXTENT_TYPE_ZERO) continue;
+        const bool plain = !name.empty() && name != "." && name != ".." &&
+                           std::none_of(name.begin(), name.end(), [](char c) {
+                               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                           });
+        if (!plain) return "its descriptor names an extent that is not a file beside it";
+    }
+    return {};
+}
+
 std::unique_ptr<ImageFile> open_vmdk(const std::string& path, ImageOpenFailure& failure) {
     libvmdk_error_t* error = nullptr;
     libvmdk_handle_t* handle = nullptr;
     size64_t bytes = 0;
     bool opened = false;
+    std::string refusal;
     if (libvmdk_handle_initialize(&handle, &error) == 1 &&
         (opened = libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, &error) == 1) &&
+        (refusal = vmdk_extent_refusal(handle)).empty() &&
         libvmdk_handle_open_extent_data_files(handle, &error) == 1 &&
         libvmdk_handle_get_media_size(handle, &bytes, &error) == 1) {
         return std::make_unique<LibraryImage<libvmdk_handle_t>>(
@@ -245,7 +289,7 @@ std::unique_ptr<ImageFile> open_vmdk(const std::string& path, ImageOpenFailure& 
             [](libvmdk_handle_t* h) { libvmdk_handle_close(h, nullptr); libvmdk_handle_free(&h, nullptr); },
             [](libvmdk_handle_t* h, void* b, size_t n, off64_t at) { return libvmdk_handle_read_buffer_at_offset(h, b, n, at, nullptr); });
     }
-    failure = {EIO, error_text(error, libvmdk_error_backtrace_sprint, libvmdk_error_free)};
+    failure = {EIO, refusal.empty() ? error_text(error, libvmdk_error_backtrace_sprint, libvmdk_error_free) : refusal};
     if (opened) libvmdk_handle_close(handle, nullptr);
     if (handle) libvmdk_handle_free(&handle, nullptr);
     return nullptr;

@@ -20,8 +20,8 @@ char normalize(char letter) { return static_cast<char>(std::tolower(static_cast<
 
 class FileVolume final : public RawVolume {
 public:
-    FileVolume(int fd, Platform& platform, int64_t start, int64_t length)
-        : fd_(fd), platform_(platform), start_(start), length_(length) {}
+    FileVolume(int fd, Platform& platform, char letter, int64_t start, int64_t length)
+        : fd_(fd), platform_(platform), letter_(letter), start_(start), length_(length) {}
     ~FileVolume() override { ::close(fd_); }
 
     int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
@@ -33,7 +33,7 @@ public:
             const ssize_t n = ::pread(fd_, destination + done, count - done, offset + static_cast<int64_t>(done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                platform_.set_last_error(errno);
+                platform_.note_read_failure(letter_, errno);
                 return -1;
             }
             if (n == 0) break;  // end of the source
@@ -90,19 +90,23 @@ private:
     }
     int fd_;
     Platform& platform_;
+    char letter_;
     int64_t start_;
     int64_t length_;
 };
 
 class MemoryVolume final : public RawVolume {
 public:
-    MemoryVolume(const VolumeSource& source, Platform& platform)
-        : image_(source.memory), unreadable_(source.unreadable), platform_(platform) {}
+    MemoryVolume(const VolumeSource& source, Platform& platform, char letter)
+        : image_(source.memory), unreadable_(source.unreadable), platform_(platform), letter_(letter) {}
 
     int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
         if (offset < 0) return fail(EINVAL);
         for (const auto& [bad_offset, bad_length] : unreadable_)
-            if (offset < bad_offset + bad_length && bad_offset < offset + static_cast<int64_t>(count)) return fail(EIO);
+            if (offset < bad_offset + bad_length && bad_offset < offset + static_cast<int64_t>(count)) {
+                platform_.note_read_failure(letter_, EIO);
+                return -1;
+            }
         const auto size = image_->size();
         const auto start = static_cast<uint64_t>(offset);
         if (start >= size) return 0;
@@ -131,6 +135,7 @@ private:
     std::shared_ptr<std::vector<std::byte>> image_;
     std::vector<std::pair<int64_t, int64_t>> unreadable_;
     Platform& platform_;
+    char letter_;
 };
 
 // The disk inside a container or a split raw image, through its reader; a
@@ -145,6 +150,8 @@ public:
         if (length_ > 0) count = offset >= length_ ? 0 : static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), length_ - offset));
         if (count == 0) return 0;
         const int64_t n = image_->read_at(destination, count, start_ + offset);
+        // A container's library fails where the container is damaged, which
+        // says nothing of the medium beneath: not counted as a read error.
         return n < 0 ? fail(image_->error()) : n;
     }
     int64_t write_at(const std::byte*, std::size_t, int64_t) override { return fail(EROFS); }
@@ -228,6 +235,18 @@ void Platform::add_unreadable_range(char letter, int64_t offset, int64_t length)
     forget_held_volume(letter);
 }
 
+void Platform::note_read_failure(char letter, int code) {
+    last_error_ = code;
+    if (code == EIO) ++read_errors_[normalize(letter)];
+}
+
+int64_t Platform::read_errors(char letter) const {
+    const auto found = read_errors_.find(normalize(letter));
+    return found == read_errors_.end() ? 0 : found->second;
+}
+
+void Platform::clear_read_errors(char letter) { read_errors_.erase(normalize(letter)); }
+
 void Platform::hold(char letter) { ++held_[normalize(letter)].holders; }
 
 void Platform::release(char letter) {
@@ -298,7 +317,7 @@ std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
             last_error_ = EROFS;
             return nullptr;
         }
-        return std::make_unique<MemoryVolume>(*source, *this);
+        return std::make_unique<MemoryVolume>(*source, *this, letter);
     }
     last_error_text_.clear();
     if (const ImageFormat format = detect_image_format(source->path); format != ImageFormat::raw) {
@@ -327,7 +346,7 @@ std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
         last_error_ = errno;
         return nullptr;
     }
-    return std::make_unique<FileVolume>(fd, *this, source->offset, source->length);
+    return std::make_unique<FileVolume>(fd, *this, letter, source->offset, source->length);
 }
 
 }  // namespace tallowin

@@ -81,6 +81,13 @@ public:
 
     int last_error() const { return last_error_; }
     void set_last_error(int code) { last_error_ = code; }
+    // A read of a letter's source failed with `code`: the last error, and
+    // counted when it is an I/O error, as a failing medium gives.
+    void note_read_failure(char letter, int code);
+    // The reads of a letter's source that failed with an I/O error since
+    // it was mapped or the count was cleared.
+    int64_t read_errors(char letter) const;
+    void clear_read_errors(char letter);
     // Why the last open failed in words, when the code alone does not say
     // it (a damaged container, a write to a read-only image); else empty.
     const std::string& last_error_text() const { return last_error_text_; }
@@ -114,6 +121,7 @@ private:
     int last_error_ = 0;
     std::string last_error_text_;
     ReadObserver read_observer_;
+    std::map<char, int64_t> read_errors_;
     std::unique_ptr<Vwin32Device> vwin32_;
 };
 

@@ -41,10 +41,30 @@ enum class WindowText : int {
     unknown_partition_content, // what a partition holds when no file system is known: %1 the table's type
     volume_further_in,         // %1 where a FAT or NTFS boot sector of a disk without a table lies
     table_gone_hint,           // a disk without a table and without a volume found
+    scan_read_errors,  // log line after a drive's scan: %1 reads of its source that failed with an I/O error
+    wipe_read_only_image,  // %1 the source, %2 its container format: a wipe refused before it starts
+    create_disk_image,  // drive menu item and the imaging dialog's title
+    image_source_label,  // imaging dialog: the device or image to copy
+    image_target_label,  // imaging dialog: the raw image file to write
+    image_resume,  // imaging dialog: continue from an earlier run's map
+    image_start,  // imaging dialog: the button that starts the copy
+    image_progress,  // %1 copied, %2 unreadable, %3 not read yet, %4 the rate, %5 the time left
+    image_target_on_source,  // %1 the source
+    image_target_exists,  // %1 the file that is there
+    image_no_room,  // %1 bytes needed, %2 free
+    image_map_unusable,  // %1 the map, %2 why (in English)
+    image_source_unreadable,  // %1 the source, %2 why (in English)
+    image_target_unwritable,  // %1 the image, %2 why (in English)
+    image_done,  // %1 copied, %2 unreadable, %3 the map
+    image_stopped,  // %1 copied, %2 the map
+    image_target_full,  // %1 the map
+    image_write_failed,  // %1 the system's reason, %2 the map
+    disk_image_filter,  // file dialog filter: the image formats
+    all_files_filter,  // file dialog filter: every file
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 29> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 49> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
@@ -53,6 +73,26 @@ inline constexpr std::array<std::string_view, 29> kWindowTextNames = {
     "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten", "no_volume_at_offset",
     "other_volume_at_offset", "partitions_hold_no_volume", "unknown_partition_content", "volume_further_in",
     "table_gone_hint",
+    "scan_read_errors",
+    "wipe_read_only_image",
+    "create_disk_image",
+    "image_source_label",
+    "image_target_label",
+    "image_resume",
+    "image_start",
+    "image_progress",
+    "image_target_on_source",
+    "image_target_exists",
+    "image_no_room",
+    "image_map_unusable",
+    "image_source_unreadable",
+    "image_target_unwritable",
+    "image_done",
+    "image_stopped",
+    "image_target_full",
+    "image_write_failed",
+    "disk_image_filter",
+    "all_files_filter",
 };
 
 // The text in the language whose block starts at `base`, else English.

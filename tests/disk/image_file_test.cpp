@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "disk/platform.h"
+#include "support/test_files.h"
 #include "support/test_volume.h"
 
 namespace tallowin {
@@ -90,6 +92,50 @@ TEST(ImageFile, DamagedContainersSayWhy) {
         EXPECT_EQ(platform.open_volume('c', false), nullptr);
         EXPECT_EQ(platform.last_error_text().rfind(c.text, 0), 0u) << platform.last_error_text();
         EXPECT_EQ(platform.source_bytes('c'), -1);
+    }
+}
+
+// A VMDK descriptor names its extents; the library looks for each beside the
+// descriptor. A name that holds a folder (or would climb out of it) is
+// refused before the library joins it to a path.
+TEST(ImageFile, VmdkExtentsAreOnlyFilesBesideTheirDescriptor) {
+    const auto raw = file_bytes(fixture_path("fat/fat12.img"));
+    testing::RecoveryTarget folder("vmdk-extents");
+    std::ofstream(folder.folder / "disk-flat.vmdk", std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    std::filesystem::create_directory(folder.folder / "sub");
+    std::filesystem::copy_file(folder.folder / "disk-flat.vmdk", folder.folder / "sub" / "disk-flat.vmdk");
+    const struct {
+        std::string extent;
+        bool opens;
+    } cases[] = {
+        {"disk-flat.vmdk", true},
+        {"sub/disk-flat.vmdk", false},
+        {"../" + folder.folder.filename().string() + "/disk-flat.vmdk", false},
+        {(folder.folder / "disk-flat.vmdk").string(), false},
+        {"sub\\disk-flat.vmdk", false},
+        {"..", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extent);
+        const auto descriptor = folder.folder / "disk.vmdk";
+        std::ofstream(descriptor) << "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
+                                     "createType=\"monolithicFlat\"\n\n# Extent description\nRW "
+                                  << raw.size() / 512 << " FLAT \"" << c.extent
+                                  << "\" 0\n\n# The Disk Data Base\n#DDB\nddb.virtualHWVersion = \"4\"\n";
+        Platform platform;
+        platform.map_drive('c', descriptor.string());
+        const auto volume = platform.open_volume('c', false);
+        if (c.opens) {
+            ASSERT_NE(volume, nullptr) << platform.last_error_text();
+            std::vector<std::byte> bytes(raw.size());
+            EXPECT_EQ(volume->read_at(bytes.data(), bytes.size(), 0), static_cast<int64_t>(raw.size()));
+            EXPECT_EQ(bytes, raw);
+        } else {
+            EXPECT_EQ(volume, nullptr);
+            EXPECT_EQ(platform.last_error_text(),
+                      "not a readable VMDK image: its descriptor names an extent that is not a file beside it");
+        }
     }
 }
 
