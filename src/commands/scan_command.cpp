@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "exfat/exfat_scan.h"
 #include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
 #include "core/english_details.h"
@@ -71,7 +72,7 @@ std::string drive_error_reason(Session& session) {
         if (!session.platform.last_error_text().empty()) return " " + source->path + ": " + session.platform.last_error_text();
         return " " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error());
     }
-    if (drive.file_system == FileSystem::none) return " " + source->path + ": holds no FAT or NTFS volume";
+    if (drive.file_system == FileSystem::none) return " " + source->path + ": holds no FAT, NTFS or exFAT volume";
     return {};
 }
 
@@ -109,6 +110,7 @@ int scan_drive(Session& session) {
     const FileSystem file_system = session.current_drive().file_system;
     if (is_fat(file_system)) return scan_fat(session) ? 1 : 0;
     if (file_system == FileSystem::ntfs) return scan_ntfs(session);
+    if (file_system == FileSystem::exfat) return scan_exfat(session) ? 1 : 0;
     return 0;
 }
 

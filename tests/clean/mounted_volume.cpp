@@ -23,6 +23,7 @@ std::string make_command(VolumeKind kind, const std::string& image) {
         case VolumeKind::ntfs: return "mkntfs -q -F -f -c 4096 " + image;
         case VolumeKind::fat32: return "mkfs.vfat -F 32 -s 8 " + image;
         case VolumeKind::ext4: return "mkfs.ext4 -q -F -b 4096 -O ^has_journal " + image;
+        case VolumeKind::exfat: return "mkfs.exfat -c 4096 " + image + " >/dev/null";
     }
     return {};
 }
@@ -35,6 +36,7 @@ std::string mount_command(VolumeKind kind, const std::string& image, const std::
         // the mount table name the image.
         case VolumeKind::fat32: return "fusefat -o rw+,hard_remove,fsname=" + image + " " + image + " " + point;
         case VolumeKind::ext4: return "mount -o loop " + image + " " + point;
+        case VolumeKind::exfat: return "mount.exfat-fuse " + image + " " + point;
     }
     return {};
 }

@@ -8,7 +8,7 @@
 
 namespace tallowin::testing {
 
-enum class VolumeKind { ntfs, fat32, ext4 };
+enum class VolumeKind { ntfs, fat32, ext4, exfat };
 
 class MountedVolume {
 public:
