@@ -21,7 +21,7 @@ done
 
 timed() {
   /usr/bin/time -o "$work/time" -f "%U %S %e %M" "$@" > /dev/null 2> /dev/null
-  awk '{printf "%.2f %s %s\n", $1 + $2, $3, $4}' "$work/time"
+  tail -1 "$work/time" | awk '{printf "%.2f %s %s\n", $1 + $2, $3, $4}'
 }
 best() {
   local best="" cpu wall kib

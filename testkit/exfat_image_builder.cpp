@@ -42,13 +42,19 @@ ExfatImageBuilder::ExfatImageBuilder(ExfatGeometry geometry) : geometry_(geometr
                                          cluster_sectors);
     const int64_t total = heap_offset_ + int64_t{geometry_.cluster_count} * cluster_sectors;
     bytes_.assign(static_cast<std::size_t>(total * sector), std::byte{0});
+    const uint32_t bitmap_clusters =
+        static_cast<uint32_t>(((geometry_.cluster_count + 7) / 8 + cluster_bytes() - 1) / cluster_bytes());
+    upcase_cluster_ = bitmap_cluster_ + bitmap_clusters;
+    root_cluster_ = upcase_cluster_ + 1;
+    first_free_ = root_cluster_ + 1;
     write_boot_region(0);
     write_boot_region(12 * sector);
-    // The FAT's first two entries, and the builder's own clusters.
+    // The FAT's first two entries, and the builder's own clusters: the
+    // bitmap's NoFatChain run, the table and the root.
     set_fat(0, 0xFFFFFFF8);
     set_fat(1, 0xFFFFFFFF);
-    for (uint32_t c = 2; c <= 4; ++c) set_fat(c, 0xFFFFFFFF);
-    set_used(2, 3);
+    for (uint32_t c = upcase_cluster_; c <= root_cluster_; ++c) set_fat(c, 0xFFFFFFFF);
+    set_used(2, root_cluster_ - 1);
 
     // The up-case table: a-z to A-Z, everything else itself.
     std::vector<std::byte> table;

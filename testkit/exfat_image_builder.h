@@ -79,6 +79,8 @@ private:
     ExfatGeometry geometry_;
     std::vector<std::byte> bytes_;
     uint32_t heap_offset_ = 0;
+    // The bitmap from cluster 2 (as many clusters as it needs), then the
+    // up-case table, then the root folder.
     uint32_t bitmap_cluster_ = 2;
     uint32_t upcase_cluster_ = 3;
     uint32_t root_cluster_ = 4;
