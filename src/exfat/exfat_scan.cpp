@@ -133,12 +133,12 @@ private:
         }
         if (type != kFile && type != kDeletedFile) return 1;
         const bool deleted_set = type == kDeletedFile;
-        const auto set = read_entry_set(entries, deleted_set, volume_.upcase());
+        // Everything in a deleted folder is deleted, whatever its entries say.
+        const bool deleted = deleted_set || walk.deleted;
+        const auto set = read_entry_set(entries, deleted_set, volume_.upcase(), deleted);
         if (!set) return 1;
         const std::size_t taken = static_cast<std::size_t>(std::max(1, set->entries()));
         if (!set->stream_found) return taken;
-        // Everything in a deleted folder is deleted, whatever its entries say.
-        const bool deleted = deleted_set || walk.deleted;
         const std::string name = wide_to_ansi(set->name);
         if (set->folder()) {
             if (!name.empty() && (set->count_ok || deleted))

@@ -7,12 +7,19 @@ namespace tallowin {
 
 uint16_t entry_set_checksum(Bytes entries, int count) {
     uint16_t sum = 0;
+    const auto add = [&sum](uint8_t byte) { sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte); };
     const std::size_t length = std::min(entries.size(), static_cast<std::size_t>(count) * exfat_entry::kSize);
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i == exfat_entry::kSetChecksum || i == exfat_entry::kSetChecksum + 1) continue;
-        uint8_t byte = u8(entries, i);
-        if (i % exfat_entry::kSize == exfat_entry::kType) byte |= exfat_entry::kInUse;
-        sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte);
+    for (std::size_t entry = 0; entry + exfat_entry::kSize <= length; entry += exfat_entry::kSize) {
+        add(static_cast<uint8_t>(std::to_integer<uint8_t>(entries[entry]) | exfat_entry::kInUse));
+        add(std::to_integer<uint8_t>(entries[entry + 1]));
+        // The first entry's own checksum field is left out.
+        const std::size_t from = entry == 0 ? exfat_entry::kSetChecksum + 2 : 2;
+        if (entry != 0) {
+            add(std::to_integer<uint8_t>(entries[entry + 2]));
+            add(std::to_integer<uint8_t>(entries[entry + 3]));
+        }
+        for (std::size_t i = std::max<std::size_t>(from, 4); i < exfat_entry::kSize; ++i)
+            add(std::to_integer<uint8_t>(entries[entry + i]));
     }
     return sum;
 }
@@ -47,7 +54,7 @@ uint16_t name_hash(std::u16string_view name, const UpcaseTable& upcase) {
     return hash;
 }
 
-std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const UpcaseTable& upcase) {
+std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const UpcaseTable& upcase, bool check) {
     using namespace exfat_entry;
     const uint8_t in_use = deleted ? 0 : kInUse;
     if (!fits(entries, 0, kSize) || u8(entries, kType) != (kDeletedFile | in_use)) return std::nullopt;
@@ -91,7 +98,7 @@ std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const Upcase
     }
     set.count_ok = set.secondary_count >= kMinSecondaryCount && set.secondary_count <= kMaxSecondaryCount &&
                    set.secondaries_read == set.secondary_count;
-    set.checksum_ok = set.count_ok && entry_set_checksum(entries, 1 + set.secondary_count) == set.stored_checksum;
+    set.checksum_ok = check && set.count_ok && entry_set_checksum(entries, 1 + set.secondary_count) == set.stored_checksum;
     const int length_in_entries = name_entries * kCharactersPerNameEntry;
     set.name_length_ok = set.stream_found && set.name_length >= 1 && set.name_length <= length_in_entries &&
                          length_in_entries - set.name_length < kCharactersPerNameEntry;
@@ -103,7 +110,7 @@ std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const Upcase
         name.resize(end);
     }
     set.name = std::move(name);
-    set.hash_ok = set.name_length_ok && (!upcase.trusted || name_hash(set.name, upcase) == set.name_hash);
+    set.hash_ok = check && set.name_length_ok && (!upcase.trusted || name_hash(set.name, upcase) == set.name_hash);
     return set;
 }
 

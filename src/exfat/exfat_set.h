@@ -51,8 +51,9 @@ struct EntrySet {
 // there on). `deleted`: the set's entries must have their InUse bit clear,
 // else set. Nothing when the first entry is not a file entry of that kind.
 // A hash is checked only against a trusted up-case table; an untrusted one
-// passes it.
-std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const UpcaseTable& upcase);
+// passes it. Without `check` the checksum and hash are left unchecked
+// (false): a live set's content is not rated.
+std::optional<EntrySet> read_entry_set(Bytes entries, bool deleted, const UpcaseTable& upcase, bool check = true);
 
 // What a finding keeps to know its set again (records.h says how the ten
 // bytes are laid out); `next` is the folder's cluster after the one that
