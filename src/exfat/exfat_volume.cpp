@@ -1,6 +1,7 @@
 #include "exfat/exfat_volume.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 
 #include "exfat/exfat_boot_sector.h"
@@ -95,23 +96,32 @@ uint32_t boot_region_checksum(Bytes sectors, std::size_t sector_bytes) {
 }
 
 UpcaseTable expand_upcase_table(Bytes table, uint32_t expected_checksum) {
+    // The map holds units up to the last one the table maps to another;
+    // every unit past it is its own upper case.
     UpcaseTable upcase;
-    upcase.map.resize(65536);
-    for (std::size_t i = 0; i < upcase.map.size(); ++i) upcase.map[i] = static_cast<uint16_t>(i);
     uint32_t sum = 0;
     for (std::size_t i = 0; i < table.size(); ++i) sum = rotate_add(sum, u8(table, i));
     // Compressed tables hold 0xFFFF then a count for a run of identity
     // mappings; everything else maps one unit.
+    constexpr std::size_t kUnits = 65536;
     std::size_t unit = 0;
     bool complete = false;
-    for (std::size_t offset = 0; fits(table, offset, 2) && unit < upcase.map.size(); offset += 2) {
+    for (std::size_t offset = 0; fits(table, offset, 2) && unit < kUnits; offset += 2) {
         const uint16_t value = u16le(table, offset);
         if (value == 0xFFFF && fits(table, offset + 2, 2)) {
             offset += 2;
             unit += u16le(table, offset);
             continue;
         }
-        upcase.map[unit++] = value;
+        if (value != unit) {
+            const std::size_t had = upcase.map.size();
+            if (had <= unit) {
+                upcase.map.resize(unit + 1);
+                for (std::size_t u = had; u < unit; ++u) upcase.map[u] = static_cast<uint16_t>(u);
+            }
+            upcase.map[unit] = value;
+        }
+        ++unit;
     }
     // A table that stops before the Latin letters cannot be the volume's.
     complete = unit >= 128;
@@ -191,9 +201,12 @@ bool ExfatVolume::cluster_taken(uint32_t cluster) const {
 }
 
 int64_t ExfatVolume::free_clusters() const {
-    int64_t free = 0;
-    for (uint32_t i = 0; i < bitmap_clusters_; ++i) free += ((bitmap_[i / 8] >> (i % 8)) & 1) == 0;
-    return free;
+    int64_t used = 0;
+    const uint32_t whole = bitmap_clusters_ / 8;
+    for (uint32_t i = 0; i < whole; ++i) used += std::popcount(bitmap_[i]);
+    if (const uint32_t rest = bitmap_clusters_ % 8; rest != 0)
+        used += std::popcount(static_cast<uint8_t>(bitmap_[whole] & ((1u << rest) - 1)));
+    return int64_t{bitmap_clusters_} - used;
 }
 
 uint32_t ExfatVolume::fat_entry(uint32_t cluster) {
@@ -251,7 +264,6 @@ bool ExfatVolume::load_bitmap_and_upcase() {
         }
         current = fat_entry(current);
     }
-    if (upcase_.map.empty()) upcase_ = expand_upcase_table({}, 0);
     return bitmap_done;
 }
 

@@ -50,7 +50,9 @@ std::optional<ExfatLayout> read_exfat_layout(Bytes boot, std::string& why);
 // change while the volume is mounted.
 uint32_t boot_region_checksum(Bytes sectors, std::size_t sector_bytes);
 
-// The up-case table, expanded: every UTF-16 unit to its upper-case unit. A
+// The up-case table, expanded: UTF-16 units to their upper-case units, as
+// far as the last unit the table maps to another (the rest map to
+// themselves). A
 // table that is missing, short or whose checksum fails leaves the rest as
 // the identity, and `trusted` false: name hashes are then not held against
 // a set.
