@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover lznt1 preview_content container}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover exfat_scan_recover lznt1 preview_content container}"
 build=build-fuzz
 # A compiler cache, where one is installed, makes a second run cheap; paths
 # are taken relative to the checkout, so another clone shares its entries.
@@ -27,9 +27,12 @@ cmake --build "$build" --target make_seed "${targets[@]/%/_fuzzer}"
 # Seeds: the fixture images in sparse form for the volume targets; the
 # records of the NTFS fixtures for the record layer.
 seeds=$build/seeds
-mkdir -p "$seeds"/{fat,ntfs,records}
+mkdir -p "$seeds"/{fat,ntfs,exfat,records}
 for image in tests/fixtures/fat/*.img; do
   "$build/fuzz/make_seed" "$image" "$seeds/fat/$(basename "$image").seed"
+done
+for image in tests/fixtures/exfat/*.img; do
+  "$build/fuzz/make_seed" "$image" "$seeds/exfat/$(basename "$image").seed"
 done
 for image in tests/fixtures/ntfs/*.img; do
   "$build/fuzz/make_seed" "$image" "$seeds/ntfs/$(basename "$image").seed"
@@ -41,6 +44,7 @@ max_len() {
   case "$1" in
     fat_*) echo "-max_len=65536" ;;
     ntfs_scan_recover) echo "-max_len=131072" ;;
+    exfat_scan_recover) echo "-max_len=131072" ;;
     container) echo "-max_len=65536" ;;
     *) echo "" ;;
   esac
@@ -50,6 +54,7 @@ seed_dir() {
     fat_*) echo "$seeds/fat" ;;
     ntfs_record) echo "$seeds/records" ;;
     ntfs_*) echo "$seeds/ntfs" ;;
+    exfat_*) echo "$seeds/exfat" ;;
     container) echo "tests/fixtures/containers" ;;
     *) echo "" ;;
   esac

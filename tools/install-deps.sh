@@ -17,6 +17,9 @@ packages=(
   # The cleaning tests make and mount real volumes (as root): NTFS through
   # ntfs-3g, FAT32 through fusefat, ext4 through a loop device.
   ntfs-3g dosfstools fusefat fuse3 e2fsprogs mount util-linux psmisc
+  # exFAT volumes: made by mkfs.exfat, written through exfat-fuse (the
+  # fixtures and the cleaning tests); The Sleuth Kit is the benchmarks' peer.
+  exfatprogs exfat-fuse sleuthkit
   # The install test validates the menu entry and renders the manual page.
   desktop-file-utils man-db groff-base
   # Forensic and virtual-machine disk images, read through their libraries;

@@ -17,6 +17,9 @@
 #                                                arguments for tallowin
 #                                                (--dark); QT_SCALE_FACTOR is
 #                                                passed on
+#   SHOT_IMAGE=IMG tools/screenshot.sh OUT.png   the same of another image
+#                                                (docs/tallowin-window-exfat.png
+#                                                is of tests/fixtures/exfat/exfat4k.img)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ! -x build/src/app/tallowin ]]; then
@@ -40,6 +43,9 @@ printf 'label: dos\nstart=2048, size=%d, type=1\nstart=%d, size=%d, type=7\n' \
   "$fat_sectors" "$ntfs_start" "$ntfs_sectors" | sfdisk -q "$disk"
 dd if="$fat" of="$disk" bs=512 seek=2048 conv=notrunc status=none
 dd if="$ntfs" of="$disk" bs=512 seek="$ntfs_start" conv=notrunc status=none
+if [[ -n ${SHOT_IMAGE:-} ]]; then
+  cp "$SHOT_IMAGE" "$disk"
+fi
 
 # shot OUT CODE [EXTRA ARGS...]: the window in one language, in a settings
 # folder of its own, so the user's settings stay untouched.

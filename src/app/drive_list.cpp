@@ -83,6 +83,7 @@ FileSystem map_fs_name(const std::string& type, const std::string& version) {
         return FileSystem::none;
     }
     if (type == "ntfs") return FileSystem::ntfs;
+    if (type == "exfat") return FileSystem::exfat;
     return FileSystem::none;
 }
 

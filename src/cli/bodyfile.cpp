@@ -6,8 +6,8 @@
 namespace tallowin {
 namespace {
 
-std::string seconds(DateTime value, bool local) {
-    const auto unix_time = date_time_to_unix(value, local);
+std::string seconds(DateTime value, const FileInfo& file) {
+    const auto unix_time = finding_time_to_unix(value, file);
     return std::to_string(unix_time.value_or(0));
 }
 
@@ -27,9 +27,8 @@ void write_bodyfile(std::ostream& out, const Session& session, const std::vector
     std::string buffer;
     for (const int32_t index : indices) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        const bool local = is_fat(file.file_system);
         buffer += "0|" + body_name(file) + "|" + entry_text(file) + "|r/rrwxrwxrwx|0|0|" + std::to_string(file.size) +
-                  "|0|" + seconds(file.modified, local) + "|0|" + seconds(file.created, local) + "\n";
+                  "|0|" + seconds(file.modified, file) + "|0|" + seconds(file.created, file) + "\n";
         if (buffer.size() >= (std::size_t{1} << 16)) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             buffer.clear();

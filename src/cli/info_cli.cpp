@@ -29,6 +29,7 @@ struct VolumeReport {
 
 std::string file_system_word(const VolumeGeometry& geometry) {
     if (geometry.file_system == FileSystem::ntfs) return "NTFS";
+    if (geometry.file_system == FileSystem::exfat) return "exFAT";
     return "FAT" + std::to_string(geometry.fat_width);
 }
 
@@ -56,7 +57,7 @@ nlohmann::json volume_json(const VolumeReport& volume) {
         object["fat_offset"] = g.fat_offset;
         object["fat_count"] = g.fat_count;
         object["fat_size"] = g.fat_bytes;
-        if (g.fat_width == 32) object["root_cluster"] = g.root_cluster;
+        if (g.fat_width == 32 || g.file_system == FileSystem::exfat) object["root_cluster"] = g.root_cluster;
         else object["root_offset"] = g.root_offset;
         object["data_offset"] = g.data_offset;
         object["data_clusters"] = g.data_clusters;
@@ -90,7 +91,7 @@ void print_volume(std::ostream& out, const VolumeReport& volume) {
     }
     line("FATs:", std::to_string(g.fat_count) + " at byte " + std::to_string(g.fat_offset) + ", " +
                       std::to_string(g.fat_bytes) + " bytes each");
-    if (g.fat_width == 32) line("Root folder:", "cluster " + std::to_string(g.root_cluster));
+    if (g.fat_width == 32 || g.file_system == FileSystem::exfat) line("Root folder:", "cluster " + std::to_string(g.root_cluster));
     else line("Root folder:", "at byte " + std::to_string(g.root_offset));
     line("Data area:", "at byte " + std::to_string(g.data_offset) + ", " + std::to_string(g.data_clusters) +
                            " clusters");

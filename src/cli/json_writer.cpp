@@ -88,9 +88,9 @@ private:
 
 void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo& file, JsonLayout layout) {
     // NTFS keeps its times in UTC, marked "Z"; FAT keeps the local time of
-    // the machine that wrote them, with no zone ("time_zone": "local").
-    const bool local = is_fat(file.file_system);
-    const std::string zone_mark = local ? "" : "Z";
+    // the machine that wrote them, with no zone ("time_zone": "local");
+    // exFAT keeps local times with their offset from UTC when it is known.
+    const std::string zone_mark = finding_zone_suffix(file);
     ObjectWriter object(out, layout);
     object.begin();
     object.field("created", format_iso_date(file.created) + zone_mark);
@@ -111,7 +111,7 @@ void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo&
     object.field("size", file.size);
     object.field("status", file.status);
     object.field("status_text", status_texts(file.status));
-    object.field("time_zone", local ? "local" : "UTC");
+    object.field("time_zone", finding_zone_name(file));
     object.field("type_id", file.type_id);
     object.field("type_name", type_name(file.type_id));
     object.end();

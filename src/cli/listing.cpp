@@ -106,16 +106,17 @@ std::string entry_text(const FileInfo& file) {
 
 std::string table_date(DateTime value, const FileInfo& file, bool local_times) {
     if (value == 0) return format_list_date(value);
-    if (is_fat(file.file_system)) return format_list_date(value);
-    if (!local_times) return format_list_date(value) + "Z";
-    const auto seconds = date_time_to_unix(value, false);
-    if (!seconds) return format_list_date(value) + "Z";
+    if (finding_times_local(file)) return format_list_date(value);
+    const std::string as_kept = format_list_date(value) + finding_zone_suffix(file);
+    if (!local_times) return as_kept;
+    const auto seconds = finding_time_to_unix(value, file);
+    if (!seconds) return as_kept;
     const auto time = static_cast<std::time_t>(*seconds);
     std::tm local{};
-    if (::localtime_r(&time, &local) == nullptr) return format_list_date(value) + "Z";
+    if (::localtime_r(&time, &local) == nullptr) return as_kept;
     const auto converted = encode_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                             local.tm_min, local.tm_sec);
-    return converted ? format_list_date(*converted) : format_list_date(value) + "Z";
+    return converted ? format_list_date(*converted) : as_kept;
 }
 
 std::vector<int32_t> all_findings(const Session& session) {

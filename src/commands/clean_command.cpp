@@ -33,15 +33,18 @@ std::string now_text() {
 
 // The file systems the erasers handle, as the drive's boot sector or, for a
 // volume the drive probe does not read, its mount names it.
-enum class Cleanable { no, fat, ntfs, ext };
+enum class Cleanable { no, fat, ntfs, exfat, ext };
 
 Cleanable cleanable(const CleanDrive& drive) {
     if (is_fat(drive.file_system)) return Cleanable::fat;
     if (drive.file_system == FileSystem::ntfs) return Cleanable::ntfs;
+    // exfat-fuse mounts as plain "fuseblk": its volume is known by its boot sector.
+    if (drive.file_system == FileSystem::exfat) return Cleanable::exfat;
     const std::string& type = drive.mount_type;
     if (type == "vfat" || type == "msdos" || type == "fuse.fusefat") return Cleanable::fat;
     if (type == "ntfs" || type == "ntfs3" || type == "fuse.ntfs-3g" || type == "fuseblk.ntfs-3g") return Cleanable::ntfs;
     if (type == "ext2" || type == "ext3" || type == "ext4") return Cleanable::ext;
+    if (type == "exfat" || type == "fuse.exfat") return Cleanable::exfat;
     return Cleanable::no;
 }
 
@@ -84,7 +87,7 @@ CleanRefusal clean_refusal(const CleanDrive& drive, const CleanOptions& options,
     if (kind == Cleanable::no)
         return {CleanRefusalKind::unhandled_file_system,
                 named_as + " is mounted at " + drive.root + " as " + (drive.mount_type.empty() ? "?" : drive.mount_type) +
-                    "; the cleaning handles FAT, FAT32, NTFS and ext4 volumes"};
+                    "; the cleaning handles FAT, FAT32, NTFS, exFAT and ext4 volumes"};
     if (options.directory_entries && kind != Cleanable::ntfs)
         return {CleanRefusalKind::entries_not_ntfs,
                 named_as + " holds no NTFS volume: directory entries are cleaned on NTFS only"};

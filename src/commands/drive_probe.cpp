@@ -8,6 +8,7 @@
 #include <blkid/blkid.h>
 
 #include "disk/tbuffer.h"
+#include "exfat/exfat_volume.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_layout.h"
 #include "ntfs/ntfs_boot_sector.h"
@@ -63,7 +64,7 @@ int64_t fat_free_bytes(RawVolume& volume, const FatLayout& layout, int64_t sourc
 FileSystem boot_sector_file_system(Bytes boot) {
     using namespace fat_boot;
     if (oem_name(boot) == "NTFS    ") return FileSystem::ntfs;
-    if (oem_name(boot) == "EXFAT   ") return FileSystem::none;
+    if (oem_name(boot) == "EXFAT   ") return FileSystem::exfat;
     const uint32_t bps = u16le(boot, kBytesPerSector);
     const uint32_t spc = u8(boot, kSectorsPerCluster);
     if (!power_of_two(bps) || bps < 512 || bps > 4096 || !power_of_two(spc)) return FileSystem::none;
@@ -95,6 +96,15 @@ DriveInfo probe_drive(Session& session, char letter) {
         if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes)) {
             drive.free_bytes = fat_free_bytes(*volume, *layout, drive.total_bytes);
             drive.volume_bytes = layout->total_sectors * layout->bps;
+        }
+    } else if (drive.file_system == FileSystem::exfat) {
+        std::string why;
+        if (auto exfat = ExfatVolume::open(session.platform, drive.letter, drive.total_bytes, why)) {
+            drive.cluster_size = static_cast<int32_t>(exfat->layout().cluster_bytes());
+            drive.free_bytes = exfat->free_clusters() * exfat->layout().cluster_bytes();
+            drive.volume_bytes = exfat->layout().volume_bytes();
+        } else {
+            drive.cluster_size = 0;
         }
     } else if (drive.file_system == FileSystem::ntfs) {
         drive.free_bytes = ntfs_free_bytes(session, drive.letter, drive.total_bytes).value_or(0);

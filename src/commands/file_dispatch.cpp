@@ -1,5 +1,7 @@
 #include "commands/file_dispatch.h"
 
+#include "exfat/exfat_recover.h"
+#include "exfat/exfat_wipe.h"
 #include "fat/fat_recover.h"
 #include "fat/fat_wipe.h"
 #include "ntfs/ntfs_recover.h"
@@ -18,12 +20,14 @@ FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure)
 FileOutcome recover_to_place(Session& session, FileInfo& file, const OutputPlace& place) {
     if (is_fat(file.file_system)) return recover_fat_file(session, file, place);
     if (file.file_system == FileSystem::ntfs) return recover_ntfs_file(session, file, place);
+    if (file.file_system == FileSystem::exfat) return recover_exfat_file(session, file, place);
     return not_done(FileAction::recovery, place.path(), "");
 }
 
 FileOutcome wipe_file(Session& session, FileInfo& file) {
     if (is_fat(file.file_system)) return wipe_fat_file(session, file);
     if (file.file_system == FileSystem::ntfs) return wipe_ntfs_file(session, file);
+    if (file.file_system == FileSystem::exfat) return wipe_exfat_file(session, file);
     return not_done(FileAction::wipe, file.name.str(), "");
 }
 

@@ -9,6 +9,7 @@
 #include "core/file_outcome.h"
 #include "fat/fat_recover.h"
 #include "ntfs/ntfs_recover.h"
+#include "exfat/exfat_recover.h"
 
 namespace tallowin {
 namespace {
@@ -56,7 +57,8 @@ bool map_source(const Session& from, Session& to, char letter) {
 
 std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const FileInfo& file, int64_t limit) {
     const bool fat = is_fat(file.file_system);
-    if (!fat && file.file_system != FileSystem::ntfs) return std::nullopt;
+    const bool exfat = file.file_system == FileSystem::exfat;
+    if (!fat && !exfat && file.file_system != FileSystem::ntfs) return std::nullopt;
     if (file.size <= 0 || file.size > limit) return std::nullopt;
     if (file.drive_index < 0 || file.drive_index >= static_cast<int32_t>(session.DriveList.size())) return std::nullopt;
 
@@ -83,7 +85,9 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
     ScratchFolder folder;
     if (!folder.ok()) return std::nullopt;
     const std::string wanted = (folder.path() / "preview").string();
-    const FileOutcome outcome = fat ? recover_fat_file(scratch, file, wanted) : recover_ntfs_file(scratch, file, wanted);
+    const FileOutcome outcome = fat     ? recover_fat_file(scratch, file, wanted)
+                                : exfat ? recover_exfat_file(scratch, file, wanted)
+                                        : recover_ntfs_file(scratch, file, wanted);
     // Overwritten content is shown as it is: the preview is how a user judges it.
     if (!outcome.done_whole() && outcome.kind != OutcomeKind::overwritten) return std::nullopt;
 

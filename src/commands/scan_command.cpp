@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/partitions.h"
+#include "exfat/exfat_scan.h"
 #include "fat/fat_scan.h"
 #include "lang/window_text.h"
 #include "ntfs/ntfs_scan.h"
@@ -161,6 +162,7 @@ int scan_drive(Session& session) {
     const FileSystem file_system = session.current_drive().file_system;
     if (is_fat(file_system)) return scan_fat(session) ? 1 : 0;
     if (file_system == FileSystem::ntfs) return scan_ntfs(session);
+    if (file_system == FileSystem::exfat) return scan_exfat(session) ? 1 : 0;
     return 0;
 }
 

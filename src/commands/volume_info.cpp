@@ -15,6 +15,8 @@
 
 #include "commands/drive_probe.h"
 #include "commands/partitions.h"
+#include "exfat/exfat_boot_sector.h"
+#include "exfat/exfat_volume.h"
 #include "fat/fat_layout.h"
 #include "ntfs/ntfs_boot_sector.h"
 
@@ -165,7 +167,29 @@ std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int6
         geometry.serial = serial;
         return geometry;
     }
-    error = "no FAT or NTFS volume";
+    if (geometry.file_system == FileSystem::exfat) {
+        std::string why;
+        const auto layout = read_exfat_layout(bytes, why);
+        if (!layout) {
+            error = "the exFAT boot sector gives no usable geometry: " + why;
+            return std::nullopt;
+        }
+        geometry.sector_bytes = layout->sector_bytes();
+        geometry.cluster_bytes = layout->cluster_bytes();
+        geometry.volume_bytes = layout->volume_bytes();
+        geometry.fat_offset = layout->fat_start();
+        geometry.fat_count = u8(bytes, exfat_boot::kNumberOfFats);
+        geometry.fat_bytes = product(layout->fat_length, layout->sector_bytes());
+        geometry.root_cluster = layout->root_cluster;
+        geometry.data_offset = layout->heap_start();
+        geometry.data_clusters = layout->cluster_count;
+        const uint32_t serial = u32le(bytes, exfat_boot::kSerialNumber);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+        geometry.serial = text;
+        return geometry;
+    }
+    error = "no FAT, NTFS or exFAT volume";
     return std::nullopt;
 }
 

@@ -14,10 +14,10 @@ namespace tallowin {
 namespace {
 
 // The finding's modification time as the file's access and modification
-// times. FAT keeps local time, NTFS UTC. A time that cannot be set leaves
+// times, in the zone the finding's file system keeps them in. A time that cannot be set leaves
 // the time of recovery, as --no-times would.
 void restore_times(const FileInfo& file, int fd) {
-    const auto seconds = date_time_to_unix(file.modified, is_fat(file.file_system));
+    const auto seconds = finding_time_to_unix(file.modified, file);
     if (!seconds) return;
     const struct timespec times[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
     ::futimens(fd, times);

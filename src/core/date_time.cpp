@@ -123,4 +123,33 @@ std::optional<int64_t> date_time_to_unix(DateTime value, bool local_time) {
     return static_cast<int64_t>(seconds);
 }
 
+bool finding_times_local(const FileInfo& file) {
+    if (is_fat(file.file_system)) return true;
+    if (file.file_system == FileSystem::exfat) return file.utc_offset_minutes == kLocalTimes;
+    return false;
+}
+
+std::optional<int64_t> finding_time_to_unix(DateTime value, const FileInfo& file) {
+    if (finding_times_local(file)) return date_time_to_unix(value, true);
+    const auto seconds = date_time_to_unix(value, false);
+    if (!seconds || file.file_system != FileSystem::exfat) return seconds;
+    return *seconds - int64_t{file.utc_offset_minutes} * 60;
+}
+
+std::string finding_zone_suffix(const FileInfo& file) {
+    if (finding_times_local(file)) return "";
+    if (file.file_system != FileSystem::exfat) return "Z";
+    const int minutes = file.utc_offset_minutes;
+    const int magnitude = minutes < 0 ? -minutes : minutes;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}
+
+std::string finding_zone_name(const FileInfo& file) {
+    if (finding_times_local(file)) return "local";
+    if (file.file_system != FileSystem::exfat) return "UTC";
+    return finding_zone_suffix(file);
+}
+
 }  // namespace tallowin

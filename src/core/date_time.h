@@ -27,4 +27,19 @@ std::string format_iso_date(DateTime value);
 // system cannot represent.
 std::optional<int64_t> date_time_to_unix(DateTime value, bool local_time);
 
+// Seconds since 1970-01-01 UTC of one of a finding's times, in the zone its
+// file system keeps them in: local for FAT, UTC for NTFS, exFAT's own
+// offset when the entry gave a valid one and local otherwise.
+std::optional<int64_t> finding_time_to_unix(DateTime value, const FileInfo& file);
+
+// Whether a finding's times are local ones (no zone known).
+bool finding_times_local(const FileInfo& file);
+
+// What follows a finding's time in ISO form: "" for local times, "Z" for
+// UTC, "+hh:mm" or "-hh:mm" for an exFAT offset.
+std::string finding_zone_suffix(const FileInfo& file);
+
+// The "time_zone" field of the JSON: "local", "UTC" or the offset.
+std::string finding_zone_name(const FileInfo& file);
+
 }  // namespace tallowin

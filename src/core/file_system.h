@@ -6,14 +6,15 @@
 namespace tallowin {
 
 // FAT12 and FAT16 are one kind, told apart by their cluster count.
-enum class FileSystem : uint8_t { none, fat, fat32, ntfs };
+enum class FileSystem : uint8_t { none, fat, fat32, ntfs, exfat };
 
-// "FAT", "FAT32", "NTFS", or empty for none.
+// "FAT", "FAT32", "NTFS", "exFAT", or empty for none.
 constexpr std::string_view file_system_name(FileSystem file_system) {
     switch (file_system) {
         case FileSystem::fat: return "FAT";
         case FileSystem::fat32: return "FAT32";
         case FileSystem::ntfs: return "NTFS";
+        case FileSystem::exfat: return "exFAT";
         case FileSystem::none: break;
     }
     return {};

@@ -26,6 +26,10 @@ inline constexpr int8_t kCompressed = -2;
 inline constexpr int8_t kEncrypted = -3;
 }  // namespace status
 
+// A finding's times carry no UTC offset: they are the local time of the
+// machine that wrote them.
+inline constexpr int16_t kLocalTimes = INT16_MIN;
+
 // Folder id of every volume's root folder.
 inline constexpr int32_t kRootFolderId = 5;
 
@@ -42,7 +46,8 @@ struct FolderInfo {
 };
 
 // The entry_*, folder_id and first_cluster fields mean different things on
-// the two file systems; each says what it holds on FAT and on NTFS.
+// the file systems; each says what it holds on FAT and on NTFS. exFAT fills
+// them as FAT does, its entry set's file entry taking the short entry's place.
 struct FileInfo {
     int32_t drive_index = 0;
     FileSystem file_system = FileSystem::none;
@@ -79,7 +84,15 @@ struct FileInfo {
     uint16_t entry_sequence = 0;
     // FAT: bytes 1 to 10 of the short entry's 8.3 name when the scan found
     // it (byte 0 is the deletion mark or the first letter). NTFS: unused.
+    // exFAT: what identifies the entry set: its SetChecksum (0-1), the
+    // stream's NameHash (2-3), the secondary count (4), the stream's flags
+    // (5), and the folder's cluster after entry_cluster (6-9, 0 for none),
+    // where a set that crosses a cluster's end goes on.
     std::array<uint8_t, 10> short_name_tail{};
+    // exFAT: the UTC offset in minutes that the modification time was
+    // written with (the creation time is given in the same zone), or
+    // kLocalTimes. FAT keeps local times, NTFS UTC: neither uses it.
+    int16_t utc_offset_minutes = kLocalTimes;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

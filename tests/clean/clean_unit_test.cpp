@@ -218,7 +218,7 @@ TEST(CleanRefusal, NamesWhatWasFoundBeforeAnythingRuns) {
         {drive("/mnt/d/", "ext4", FileSystem::none, false), tips, CleanRefusalKind::not_a_volume,
          "X is a folder of a volume mounted elsewhere, not the root of a mounted volume"},
         {drive("/run/t/", "tmpfs", FileSystem::none), tips, CleanRefusalKind::unhandled_file_system,
-         "X is mounted at /run/t/ as tmpfs; the cleaning handles FAT, FAT32, NTFS and ext4 volumes"},
+         "X is mounted at /run/t/ as tmpfs; the cleaning handles FAT, FAT32, NTFS, exFAT and ext4 volumes"},
         {drive("/mnt/e/", "ext4", FileSystem::none), entries, CleanRefusalKind::entries_not_ntfs,
          "X holds no NTFS volume: directory entries are cleaned on NTFS only"},
         {drive("/mnt/f/", "fuse.fusefat", FileSystem::none), entries, CleanRefusalKind::entries_not_ntfs, ""},

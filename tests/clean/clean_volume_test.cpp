@@ -23,6 +23,7 @@
 #include "commands/drive_probe.h"
 #include "clean/ntfs_volume_data.h"
 #include "commands/scan_command.h"
+#include "exfat/exfat_volume.h"
 #include "fat/fat_layout.h"
 #include "mounted_volume.h"
 #include "support/recording_host.h"
@@ -39,6 +40,7 @@ const char* kind_name(VolumeKind kind) {
         case VolumeKind::ntfs: return "ntfs";
         case VolumeKind::fat32: return "fat32";
         case VolumeKind::ext4: return "ext4";
+        case VolumeKind::exfat: return "exfat";
     }
     return "";
 }
@@ -87,6 +89,11 @@ int64_t free_bytes(MountedVolume& volume) {
 // Where cluster 0 of the data area starts in the image: clusters and tips
 // are counted from there.
 int64_t data_area_start(const MountedVolume& volume, const std::vector<std::byte>& image) {
+    if (volume.kind() == VolumeKind::exfat) {
+        std::string why;
+        const auto layout = read_exfat_layout(Bytes(image).first(512), why);
+        return layout ? layout->heap_start() : -1;
+    }
     if (volume.kind() != VolumeKind::fat32) return 0;
     const auto layout = read_fat_layout(Bytes(image).first(512), FileSystem::fat32, static_cast<int64_t>(image.size()));
     return layout ? static_cast<int64_t>(layout->data_start_sector()) * layout->bps : -1;
@@ -357,7 +364,8 @@ TEST_P(CleanEndToEnd, LiveFilesKeepEverythingAcrossARemountAndNoRemnantIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CleanEndToEnd,
                          ::testing::Values(EndToEnd{VolumeKind::ntfs, false}, EndToEnd{VolumeKind::fat32, false},
-                                           EndToEnd{VolumeKind::ext4, false}, EndToEnd{VolumeKind::ntfs, true},
+                                           EndToEnd{VolumeKind::ext4, false}, EndToEnd{VolumeKind::exfat, false},
+                                           EndToEnd{VolumeKind::ntfs, true},
                                            EndToEnd{VolumeKind::fat32, true}),
                          [](const auto& info) {
                              return std::string(kind_name(info.param.kind)) + (info.param.busy ? "_busy" : "_quiet");
@@ -494,7 +502,8 @@ TEST_P(CleanVolume, StopDuringTipsSkipsFreeSpaceAndStopInFreeSpaceLeavesNothing)
 // tip; its tips are cleaned in the test of all three steps.
 INSTANTIATE_TEST_SUITE_P(FileSystems, CleanTips, ::testing::Values(VolumeKind::ext4),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
-INSTANTIATE_TEST_SUITE_P(FileSystems, CleanVolume, ::testing::Values(VolumeKind::ntfs, VolumeKind::fat32, VolumeKind::ext4),
+INSTANTIATE_TEST_SUITE_P(FileSystems, CleanVolume,
+                         ::testing::Values(VolumeKind::ntfs, VolumeKind::fat32, VolumeKind::ext4, VolumeKind::exfat),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
 
 }  // namespace

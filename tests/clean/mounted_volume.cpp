@@ -23,6 +23,7 @@ std::string make_command(VolumeKind kind, const std::string& image) {
         case VolumeKind::ntfs: return "mkntfs -q -F -f -c 4096 " + image;
         case VolumeKind::fat32: return "mkfs.vfat -F 32 -s 8 " + image;
         case VolumeKind::ext4: return "mkfs.ext4 -q -F -b 4096 -O ^has_journal " + image;
+        case VolumeKind::exfat: return "mkfs.exfat -c 4096 " + image + " >/dev/null";
     }
     return {};
 }
@@ -35,6 +36,7 @@ std::string mount_command(VolumeKind kind, const std::string& image, const std::
         // the mount table name the image.
         case VolumeKind::fat32: return "fusefat -o rw+,hard_remove,fsname=" + image + " " + image + " " + point;
         case VolumeKind::ext4: return "mount -o loop " + image + " " + point;
+        case VolumeKind::exfat: return "mount.exfat-fuse " + image + " " + point;  // `image`: its loop device
     }
     return {};
 }
@@ -110,7 +112,16 @@ std::unique_ptr<MountedVolume> MountedVolume::create(VolumeKind kind, int megaby
 
 bool MountedVolume::mount(std::string& why) {
     std::string output;
-    if (!run_command(mount_command(kind_, image_, mount_point_), output) || !is_mounted(mount_point_)) {
+    std::string source = image_;
+    if (kind_ == VolumeKind::exfat) {
+        if (!run_command("losetup -f --show " + image_, output)) {
+            why = "no loop device for " + image_ + ": " + output;
+            return false;
+        }
+        loop_ = output.substr(0, output.find('\n'));
+        source = loop_;
+    }
+    if (!run_command(mount_command(kind_, source, mount_point_), output) || !is_mounted(mount_point_)) {
         why = "cannot mount " + image_ + ": " + output;
         return false;
     }
@@ -132,9 +143,14 @@ bool MountedVolume::unmount() {
     mounted_ = false;
     // A FUSE daemon finishes writing the image after the mount is gone; wait
     // until no process holds the image open any more.
+    const std::string held = loop_.empty() ? image_ : loop_;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!run_command("fuser -s " + image_, output)) break;
+        if (!run_command("fuser -s " + held, output)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!loop_.empty()) {
+        run_command("losetup -d " + loop_, output);
+        loop_.clear();
     }
     return true;
 }

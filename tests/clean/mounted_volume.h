@@ -8,7 +8,7 @@
 
 namespace tallowin::testing {
 
-enum class VolumeKind { ntfs, fat32, ext4 };
+enum class VolumeKind { ntfs, fat32, ext4, exfat };
 
 class MountedVolume {
 public:
@@ -38,6 +38,7 @@ private:
     std::string folder_;
     std::string image_;
     std::string mount_point_;
+    std::string loop_;  // exfat-fuse mounts only block devices: the image's loop device
     bool mounted_ = false;
 };
 

@@ -40,7 +40,7 @@ mkdir "$work/tmpfs"
 mount -t tmpfs -o size=4M tmpfs "$work/tmpfs" || fail "cannot mount a tmpfs"
 echo keep > "$work/tmpfs/file"
 refused "a tmpfs" --tips --free-space --yes "$work/tmpfs"
-grep -q "as tmpfs; the cleaning handles FAT, FAT32, NTFS and ext4 volumes" "$work/err" || fail "the tmpfs line: $(cat "$work/err")"
+grep -q "as tmpfs; the cleaning handles FAT, FAT32, NTFS, exFAT and ext4 volumes" "$work/err" || fail "the tmpfs line: $(cat "$work/err")"
 [[ $(ls -A "$work/tmpfs") == file ]] || fail "something was written on the tmpfs"
 umount "$work/tmpfs"
 
