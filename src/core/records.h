@@ -101,7 +101,8 @@ struct DriveInfo {
     // folder up does not make a scan quadratic in the number of folders.
     std::unordered_map<int32_t, int32_t> folder_index;
     // FAT: the clusters the last scan saw another finding begin in, or a
-    // deleted folder begin in (its "." entry naming it), in ascending order.
+    // deleted folder begin in (its "." entry naming it) or go on in, in
+    // ascending order.
     // They look free in the FAT, but a recovery's walk over free clusters
     // must not take them as a part of some other file.
     std::vector<uint32_t> claimed_clusters;

@@ -11,6 +11,7 @@
 
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
+#include "fat/fat_folder_cluster.h"
 #include "fat/fat_names.h"
 #include "core/services.h"
 
@@ -62,6 +63,7 @@ struct DirectoryWalk {
     int64_t offset = 0;
     int64_t entries_read = 0;
     bool root_exhausted = false;
+    bool wrapped = false;  // a deleted directory's walk went on from cluster 2
     std::unordered_set<uint32_t> chain;  // clusters of this directory met so far
 
     bool resume_pending = false;  // the entry's subdirectory was walked; finish the entry
@@ -78,7 +80,8 @@ public:
           dir_reader_(dir_reader),
           chain_reader_(chain_reader),
           fat_reader_(fat_reader),
-          drive_used_bytes_(drive_.total_bytes - drive_.free_bytes) {}
+          drive_used_bytes_(drive_.total_bytes - drive_.free_bytes),
+          cluster_limit_(layout.cluster_limit(drive_.total_bytes)) {}
 
     void run() {
         const std::string root_name = std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":";
@@ -167,7 +170,8 @@ private:
             return;
         }
         if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
-        const uint32_t next = fat_next_cluster(chain_reader_, layout_, walk.cluster, walk.deleted);
+        const uint32_t next = walk.deleted ? next_deleted_cluster(walk)
+                                           : fat_next_cluster(chain_reader_, layout_, walk.cluster, false);
         walk.offset = 0;
         walk.cluster = next;
         if (next >= layout_.end_of_chain()) return;
@@ -178,6 +182,40 @@ private:
         // cut it short.
         const bool cross_linked = !directory_clusters_.insert(next).second;
         if (!walk.chain.insert(next).second || (cross_linked && walk.deleted)) walk.cluster = layout_.end_of_chain();
+    }
+
+    // A deleted directory's chain went with its FAT entries. Its later
+    // clusters are found the way its recovery would find a file's: the next
+    // free cluster, wrapping round once as far as its first cluster, passing
+    // over clusters that another directory was read from, another finding
+    // begins in, or that begin a folder of their own. The walk goes on only
+    // while that cluster still looks like a folder's: once the directory's
+    // clusters were given to a file, its content is no list of entries.
+    uint32_t next_deleted_cluster(DirectoryWalk& walk) {
+        const uint32_t end = layout_.end_of_chain();
+        if (walk.cluster < 2) return end;
+        uint64_t c = walk.cluster;
+        while (!session_.StopRequested) {
+            ++c;
+            if (c >= cluster_limit_) {
+                if (walk.wrapped || walk.start <= 2) return end;
+                walk.wrapped = true;
+                c = 2;
+            }
+            if (walk.wrapped && c >= walk.start) return end;
+            const auto cluster = static_cast<uint32_t>(c);
+            if (fat_entry(chain_reader_, layout_, cluster) != 0) continue;
+            if (directory_clusters_.contains(cluster) || claimed_set_.contains(cluster)) continue;
+            cluster_bytes_.resize(static_cast<std::size_t>(layout_.cluster_bytes()));
+            if (dir_reader_.read_bytes(static_cast<uint32_t>(cluster_bytes_.size()), cluster_bytes_.data(),
+                                       layout_.cluster_offset(cluster)) != static_cast<int64_t>(cluster_bytes_.size()))
+                return end;
+            if (own_dot_entry_of(cluster_bytes_, cluster)) continue;
+            if (!looks_like_folder_cluster(cluster_bytes_)) return end;
+            claim(cluster);  // it holds the folder's entries, not a part of some file
+            return cluster;
+        }
+        return end;
     }
 
     bool chain_over(const DirectoryWalk& walk) const {
@@ -213,7 +251,7 @@ private:
 
         if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
             return true;  // the deleted directory's cluster holds something else now
-        if (walk.deleted && walk.entries_read == 1) claimed_.push_back(walk.start);
+        if (walk.deleted && walk.entries_read == 1) claim(walk.start);
 
         if (current.attributes() == fat_dir::kAttrLongName)
             gather_long_name(walk, current);
@@ -272,10 +310,14 @@ private:
         drive_.claimed_clusters = std::move(claimed_);
     }
 
+    void claim(uint32_t cluster) {
+        if (claimed_set_.insert(cluster).second) claimed_.push_back(cluster);
+    }
+
     void append_finding(const DirectoryWalk& walk, const CurrentEntry& current) {
         const int32_t entry_id = session_.FoundCount;
         const std::string path = fat_folder_path(walk.id);
-        if (current.first_cluster() >= 2) claimed_.push_back(current.first_cluster());
+        if (current.first_cluster() >= 2) claim(current.first_cluster());
         unrated_.push_back(entry_id);
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -329,6 +371,8 @@ private:
     int64_t drive_used_bytes_;
     int64_t live_bytes_ = 0;
     int64_t live_count_ = 0;
+    uint32_t cluster_limit_;
+    std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
 
     std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index
     std::unordered_set<uint32_t> live_starts_;             // first clusters of live directories walked
@@ -336,6 +380,7 @@ private:
     std::unordered_set<uint32_t> directory_clusters_;       // clusters read as directory content
     std::vector<DirectoryWalk> stack_;
     std::vector<uint32_t> claimed_;  // where findings and deleted folders begin
+    std::unordered_set<uint32_t> claimed_set_;
     std::vector<int32_t> unrated_;   // the findings' indices in FoundFiles
 };
 

@@ -126,6 +126,66 @@ TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
     EXPECT_EQ(scan.session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{40, 41, 42}));
 }
 
+// A deleted folder's FAT entries are gone: its later clusters are the free
+// ones after its first, for as long as each still holds folder entries.
+// SUB begins in 40 and goes on in 41 and 43 (42 is a live file's); each case
+// puts something else into 41 or 43.
+struct LaterClusterCase {
+    const char* what;
+    int damaged_cluster;       // 0: none
+    int damaged_from_entry;    // entries of that cluster from here on hold text
+    std::vector<std::string> expected;
+};
+
+class DeletedFolderLaterClusters : public ::testing::TestWithParam<LaterClusterCase> {};
+
+TEST_P(DeletedFolderLaterClusters, AreWalkedWhileTheyLookLikeFolderClusters) {
+    const LaterClusterCase& c = GetParam();
+    FatGeometry geometry = fat16();
+    FatImageBuilder builder(geometry);
+    ShortEntry folder = deleted_file(name83("SUB"), 40, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, folder);
+    builder.put_dot_entries(40, 0);
+    const uint32_t per_cluster = 512 / 32;
+    for (uint32_t i = 2; i < per_cluster; ++i) builder.put_entry({40, i}, deleted_file(name83("XA" + std::to_string(i)), 100 + i, 10));
+    builder.put_entry({0, 1}, ShortEntry{name83("LIVE", "BIN"), 0x20, 42, 512});
+    builder.chain({42});
+    for (uint32_t i = 0; i < per_cluster; ++i) builder.put_entry({41, i}, deleted_file(name83("B" + std::to_string(i)), 200 + i, 10));
+    builder.put_file({43, 0}, u"Last one.txt", deleted_file(name83("LASTON~1", "TXT"), 300, 10));
+    if (c.damaged_cluster != 0) {
+        const std::string text = "Plain text, as a file that took the cluster would hold. ";
+        for (int64_t at = c.damaged_from_entry * 32; at < 512; ++at)
+            builder.bytes()[static_cast<std::size_t>(builder.cluster_offset(c.damaged_cluster) + at)] =
+                static_cast<std::byte>(text[static_cast<std::size_t>(at) % text.size()]);
+    }
+    Scanned scan(builder);
+    std::vector<std::string> names;
+    for (const FileInfo& file : scan.files()) {
+        EXPECT_EQ(file.path.str(), "C:\\_UB\\");
+        if (file.name.str().rfind("_A", 0) != 0) names.push_back(file.name.str());  // not one of the first cluster's
+    }
+    EXPECT_EQ(scan.session.FoundCount, static_cast<int32_t>(per_cluster - 2 + names.size())) << c.what;
+    EXPECT_EQ(names, c.expected) << c.what;
+    const auto& claimed = scan.session.DriveList[0].claimed_clusters;
+    EXPECT_TRUE(std::binary_search(claimed.begin(), claimed.end(), 40u));
+    EXPECT_EQ(std::binary_search(claimed.begin(), claimed.end(), 41u), c.damaged_cluster != 41) << c.what;
+}
+
+std::vector<std::string> b_names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) names.push_back("_" + std::to_string(i));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FatScan, DeletedFolderLaterClusters,
+    ::testing::Values(
+        LaterClusterCase{"whole", 0, 0, [] { auto n = b_names(); n.push_back("Last one.txt"); return n; }()},
+        LaterClusterCase{"the second cluster is text half-way: the walk ends before it", 41, 8, {}},
+        LaterClusterCase{"the last cluster is text from its second entry", 43, 1, b_names()},
+        LaterClusterCase{"the last cluster is text throughout", 43, 0, b_names()}));
+
 TEST(FatScan, CaseFlagsShowShortNamesAsWindowsShowsThem) {
     // Windows stores "readme.md" as README.MD with bits 3 and 4 of byte 12
     // set; only the flagged part is shown in lower case.
