@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/finding_origin.h"
 #include "core/short_string.h"
 
 namespace tallowin {
@@ -80,8 +81,30 @@ struct FileInfo {
     // FAT: bytes 1 to 10 of the short entry's 8.3 name when the scan found
     // it (byte 0 is the deletion mark or the first letter). NTFS: unused.
     std::array<uint8_t, 10> short_name_tail{};
+    FindingOrigin origin = FindingOrigin::folder;
+    // NTFS: 0 for the record's unnamed $DATA; n for its n-th named $DATA
+    // stream, in the order RecordSet::stream_names gives them. The name is
+    // then "NAME:STREAM". FAT: unused (0).
+    uint16_t stream = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
+    bool is_stream() const { return origin == FindingOrigin::stream; }
+    // What the type and the view see as the name: a stream's own name.
+    std::string_view type_name() const {
+        const std::string_view whole = name.view();
+        if (!is_stream()) return whole;
+        const auto colon = whole.rfind(':');
+        return colon == std::string_view::npos ? whole : whole.substr(colon + 1);
+    }
+    // The name a recovery writes: "NAME:STREAM" as "NAME_STREAM", since a
+    // colon breaks the copy of the folder onto a FAT, NTFS or SMB target.
+    std::string recovered_name() const {
+        std::string text = name.str();
+        if (is_stream())
+            for (char& c : text)
+                if (c == ':') c = '_';
+        return text;
+    }
 };
 
 struct DriveInfo {

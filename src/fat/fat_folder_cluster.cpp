@@ -1,5 +1,7 @@
 #include "fat/fat_folder_cluster.h"
 
+#include <algorithm>
+
 #include "fat/fat_dir_entry.h"
 #include "fat/fat_names.h"
 
@@ -71,6 +73,39 @@ void find_folder_clusters(Bytes block, uint32_t first_cluster, int64_t cluster_b
         if (!dot_name(dot_dot, "..") || !(u8(dot_dot, fat_dir::kAttributes) & fat_dir::kAttrDirectory)) continue;
         found.push_back({static_cast<uint32_t>(number), first_cluster_of(dot_dot)});
     }
+}
+
+std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayout& layout, uint32_t limit,
+                                                  int64_t block_bytes, const std::function<bool(uint32_t)>& wanted,
+                                                  const std::function<bool()>& keep_going) {
+    std::vector<FolderCluster> found;
+    const int64_t cluster_bytes = layout.cluster_bytes();
+    if (cluster_bytes <= 0 || block_bytes < cluster_bytes || block_bytes > UINT32_MAX) return found;
+    const uint64_t per_block = static_cast<uint64_t>(block_bytes / cluster_bytes);
+    std::vector<std::byte> block;
+    std::vector<FolderCluster> in_block;
+    for (uint64_t start = 2; start < limit && keep_going(); start += per_block) {
+        const uint64_t end = std::min<uint64_t>(start + per_block, limit);
+        uint64_t first = end;
+        uint64_t last = 0;
+        for (uint64_t c = start; c < end; ++c) {
+            if (!wanted(static_cast<uint32_t>(c))) continue;
+            if (first == end) first = c;
+            last = c;
+        }
+        if (first == end) continue;
+        const uint64_t clusters = last - first + 1;
+        block.resize(static_cast<std::size_t>(clusters * static_cast<uint64_t>(cluster_bytes)));
+        const int64_t got = reader.read_through(static_cast<uint32_t>(block.size()), block.data(),
+                                                layout.cluster_offset(static_cast<int64_t>(first)));
+        if (got <= 0) continue;  // an unreadable stretch holds no folder that can be read either
+        in_block.clear();
+        find_folder_clusters(Bytes(block).first(static_cast<std::size_t>(got)), static_cast<uint32_t>(first),
+                             cluster_bytes, in_block);
+        for (const FolderCluster& folder : in_block)
+            if (wanted(folder.cluster)) found.push_back(folder);
+    }
+    return found;
 }
 
 }  // namespace tallowin
