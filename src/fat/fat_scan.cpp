@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fat/fat_folder_cluster.h"
 #include "fat/fat_names.h"
 #include "core/services.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace {
@@ -21,6 +23,10 @@ namespace {
 using Entry = std::array<std::byte, fat_dir::kSize>;
 
 constexpr int kPathDepthLimit = 20;
+
+// The search for folders no path reaches reads the free clusters in blocks
+// of this many 512-byte sectors (4 MiB).
+constexpr uint16_t kLostFolderSearchSectors = 8192;
 
 // The entry in hand: the one that ends a long-name run, or a lone short entry.
 struct CurrentEntry {
@@ -56,6 +62,7 @@ struct CurrentEntry {
 struct DirectoryWalk {
     int32_t id = 0;
     bool deleted = false;
+    FindingOrigin origin = FindingOrigin::folder;  // what the findings of its entries say
     uint32_t start = 0;           // the directory's first cluster, as its "." entry must name it
     uint32_t parent_cluster = 0;  // its parent's first cluster (0 for the root), as ".." must name it
     bool root_region = false;  // the FAT12/16 root, which is not a cluster chain
@@ -86,6 +93,13 @@ public:
     void run() {
         const std::string root_name = std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":";
         enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
+        walk_stack();
+        if (!session_.StopRequested) walk_lost_folders();
+        rate_findings();
+    }
+
+private:
+    void walk_stack() {
         while (!stack_.empty()) {
             DirectoryWalk& walk = stack_.back();
             bool ended = false;
@@ -97,14 +111,51 @@ public:
             }
             if (ended) stack_.pop_back();
         }
-        rate_findings();
     }
 
-private:
+    // Folders no path reaches any more: a deleted folder whose own entry was
+    // overwritten still holds its entries, and its first cluster still
+    // begins with "." naming that cluster and "..". The free clusters no
+    // walk has read are searched for them in one sequential pass. A folder
+    // whose parent is among them is reached from its parent, under its own
+    // name, when its entry there survives; every other one is walked as a
+    // lost folder of the root.
+    void walk_lost_folders() {
+        TBuffer block_reader(session_.platform, session_.host, std::string(1, drive_.letter), kLostFolderSearchSectors);
+        if (block_reader.error_state != TBuffer::kReady) return;
+        const auto unread_free = [this](uint32_t cluster) {
+            return !directory_clusters_.contains(cluster) && fat_entry(chain_reader_, layout_, cluster) == 0;
+        };
+        const auto keep_going = [this] {
+            session_.pump();
+            return !session_.StopRequested;
+        };
+        const auto found = search_folder_clusters(block_reader, layout_, cluster_limit_,
+                                                  int64_t{kLostFolderSearchSectors} * kSectorBytes, unread_free, keep_going);
+        std::unordered_set<uint32_t> found_clusters;
+        for (const FolderCluster& folder : found) found_clusters.insert(folder.cluster);
+        const auto walk_lost = [&](const FolderCluster& folder) {
+            if (any_starts_.contains(folder.cluster) || session_.StopRequested) return;
+            std::string name = window_text(session_.LanguageBase, WindowText::lost_folder);
+            const std::string number = std::to_string(++lost_folders_);
+            if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
+            else name += " " + number;
+            enter_directory(folder.cluster, name, true, kRootFolderId, FindingOrigin::orphan, folder.parent);
+            walk_stack();
+        };
+        for (const FolderCluster& folder : found)
+            if (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster) walk_lost(folder);
+        // What is left: folders whose entry in a lost parent is gone too, and loops.
+        for (const FolderCluster& folder : found) walk_lost(folder);
+    }
+
     // Registers a directory and starts walking it. A directory already met
     // (by its first cluster) is not walked again, which stops loops; a
     // deleted directory's entry never keeps a live directory from its walk.
-    void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id) {
+    // A lost folder's parent is only known by the first cluster its ".."
+    // names: `dot_dot` stands in for the parent's.
+    void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id,
+                         FindingOrigin origin = FindingOrigin::folder, std::optional<uint32_t> dot_dot = std::nullopt) {
         if (live_starts_.contains(start) || (deleted && any_starts_.contains(start))) return;
         const int32_t id = kRootFolderId + static_cast<int32_t>(dir_table_.size());
         FolderInfo folder;
@@ -121,8 +172,9 @@ private:
         DirectoryWalk walk;
         walk.id = id;
         walk.deleted = deleted;
+        walk.origin = origin;
         walk.start = start;
-        walk.parent_cluster = parent_cluster_of(parent_id);
+        walk.parent_cluster = dot_dot ? *dot_dot : parent_cluster_of(parent_id);
         walk.root_region = layout_.width != 32 && start == 0;
         walk.cluster = start;
         if (!walk.root_region) {
@@ -267,7 +319,10 @@ private:
             u8(current.bytes, fat_dir::kName) != '.') {
             walk.resume_pending = true;
             const bool child_deleted = current.marked_deleted() || walk.deleted;
-            enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id);
+            const FindingOrigin child_origin = walk.origin == FindingOrigin::orphan ? FindingOrigin::orphan
+                                               : child_deleted                     ? FindingOrigin::deleted_folder
+                                                                                   : FindingOrigin::folder;
+            enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id, child_origin);
             return false;  // `walk` may have moved; the entry is finished when the child is done
         }
         return finish_entry(walk);
@@ -328,6 +383,7 @@ private:
         file.name = current.display_name(false);
         file.path = path;
         file.folder_id = walk.id;
+        file.origin = walk.origin;
         file.status = status::kOverwritten;  // until rate_findings
         file.size = current.size();
         file.modified = fat_date_time(u16le(current.bytes, fat_dir::kWriteDate), u16le(current.bytes, fat_dir::kWriteTime));
@@ -372,6 +428,7 @@ private:
     int64_t live_bytes_ = 0;
     int64_t live_count_ = 0;
     uint32_t cluster_limit_;
+    int32_t lost_folders_ = 0;
     std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
 
     std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index

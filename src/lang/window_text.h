@@ -35,16 +35,17 @@ enum class WindowText : int {
     clean_unsafe_driver,       // %1 the driver through which cluster tips are not cleaned
     clean_driver_unchecked,    // %1 the same, when the check of the driver could not be made
     content_overwritten,       // after the name in the result line of a file recovered from overwritten clusters
+    lost_folder,               // the name of a folder no path reaches, whose own name is lost; %1 its number
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 23> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 24> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
     "open_failed",       "drive_not_listed",   "preview_overwritten", "clean_times_not_restored",
     "clean_left_behind", "clean_free_space_not_back", "clean_not_ours", "clean_unhandled_volume",
-    "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten",
+    "clean_unsafe_driver", "clean_driver_unchecked", "content_overwritten", "lost_folder",
 };
 
 // The text in the language whose block starts at `base`, else English.

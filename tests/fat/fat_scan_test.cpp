@@ -1,5 +1,7 @@
 // The FAT deleted-entry scan on composed volumes: names, paths, what is and
 // is not a finding, chains, and corrupt volumes.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "fat/fat_names.h"
@@ -185,6 +187,51 @@ INSTANTIATE_TEST_SUITE_P(
         LaterClusterCase{"the second cluster is text half-way: the walk ends before it", 41, 8, {}},
         LaterClusterCase{"the last cluster is text from its second entry", 43, 1, b_names()},
         LaterClusterCase{"the last cluster is text throughout", 43, 0, b_names()}));
+
+// Folders no path reaches: free clusters that begin with "." naming the
+// cluster itself and "..". A lost folder's subfolders keep their names when
+// their entries survive; one whose entry is gone is a lost folder too.
+TEST(FatScan, FoldersNoPathReachesAreListedAsLostFolders) {
+    for (const FatGeometry& geometry : {fat12(), fat16(), fat32()}) {
+        SCOPED_TRACE(geometry.width);
+        FatImageBuilder builder(geometry);
+        const uint32_t root = geometry.width == 32 ? 2 : 0;
+        // 50: lost, its ".." names the root; it holds the deleted folder SUB (51).
+        builder.put_dot_entries(50, 0);
+        builder.put_entry({50, 2}, deleted_file(name83("TOP", "TXT"), 80, 10));
+        ShortEntry sub = deleted_file(name83("SUB"), 51, 0);
+        sub.attributes = fat_dir::kAttrDirectory;
+        builder.put_entry({50, 3}, sub);
+        builder.put_dot_entries(51, 50);
+        builder.put_file({51, 2}, u"Inner file.txt", deleted_file(name83("INNERF~1", "TXT"), 81, 10));
+        // 52: its ".." names 50, but no entry of 50 names it any more.
+        builder.put_dot_entries(52, 50);
+        builder.put_entry({52, 2}, deleted_file(name83("ALONE", "TXT"), 82, 10));
+        // 53: a "." that names another cluster is no folder of its own.
+        builder.put_dot_entries(54, 0);
+        std::memcpy(builder.bytes().data() + builder.cluster_offset(53), builder.bytes().data() + builder.cluster_offset(54),
+                    64);
+        builder.fill_cluster(54, std::byte{0});
+        builder.put_entry({53, 2}, deleted_file(name83("NOT", "TXT"), 83, 10));
+        // 55: a live folder's cluster, taken in the FAT: walked from the root only.
+        ShortEntry live{name83("LIVE"), fat_dir::kAttrDirectory, 55, 0};
+        builder.put_entry({root, 0}, live);
+        builder.chain({55});
+        builder.put_dot_entries(55, 0);
+        builder.put_entry({55, 2}, deleted_file(name83("GONE", "TXT"), 84, 10));
+
+        Scanned scan(builder);
+        std::vector<std::string> listed;
+        for (const FileInfo& file : scan.files())
+            listed.push_back(file.path.str() + file.name.str() + " " + std::string(finding_origin_name(file.origin)));
+        EXPECT_EQ(listed, (std::vector<std::string>{
+                              "C:\\LIVE\\_ONE.TXT folder",
+                              "C:\\Lost folder 1\\_OP.TXT orphan",
+                              "C:\\Lost folder 1\\_UB\\Inner file.txt orphan",
+                              "C:\\Lost folder 2\\_LONE.TXT orphan",
+                          }));
+    }
+}
 
 TEST(FatScan, CaseFlagsShowShortNamesAsWindowsShowsThem) {
     // Windows stores "readme.md" as README.MD with bits 3 and 4 of byte 12
