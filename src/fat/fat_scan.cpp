@@ -28,6 +28,12 @@ constexpr int kPathDepthLimit = 20;
 // of this many 512-byte sectors (4 MiB).
 constexpr uint16_t kLostFolderSearchSectors = 8192;
 
+// How many free clusters a deleted folder's walk looks over for its next
+// cluster when a file's content lies between.
+constexpr int kContentLookAhead = 64;
+// The clusters of one file that a deleted folder's walk passes over, at most.
+constexpr int64_t kContentSpanLimit = 4096;
+
 // The entry in hand: the one that ends a long-name run, or a lone short entry.
 struct CurrentEntry {
     Entry bytes{};
@@ -243,10 +249,20 @@ private:
     // begins in, or that begin a folder of their own. The walk goes on only
     // while that cluster still looks like a folder's: once the directory's
     // clusters were given to a file, its content is no list of entries.
+    //
+    // Two kinds of cluster between a folder's clusters are files': those the
+    // files found so far take when their content lies in one piece, and the
+    // content of the file whose entries open the folder's next cluster,
+    // which its driver wrote before it grew the folder. Over the first the
+    // walk passes; past the second it looks a little way for a cluster that
+    // goes on with the folder: every entry plausible, the first one in use,
+    // and the same checksum when a long name runs on into it.
     uint32_t next_deleted_cluster(DirectoryWalk& walk) {
         const uint32_t end = layout_.end_of_chain();
         if (walk.cluster < 2) return end;
         uint64_t c = walk.cluster;
+        int look_ahead = kContentLookAhead;
+        bool passed_content = false;  // a file's content lay where the folder's next cluster was looked for
         while (!session_.StopRequested) {
             ++c;
             if (c >= cluster_limit_) {
@@ -257,17 +273,43 @@ private:
             if (walk.wrapped && c >= walk.start) return end;
             const auto cluster = static_cast<uint32_t>(c);
             if (fat_entry(chain_reader_, layout_, cluster) != 0) continue;
-            if (directory_clusters_.contains(cluster) || claimed_set_.contains(cluster)) continue;
+            if (directory_clusters_.contains(cluster) || claimed_set_.contains(cluster) ||
+                file_content_clusters_.contains(cluster))
+                continue;
             cluster_bytes_.resize(static_cast<std::size_t>(layout_.cluster_bytes()));
             if (dir_reader_.read_bytes(static_cast<uint32_t>(cluster_bytes_.size()), cluster_bytes_.data(),
                                        layout_.cluster_offset(cluster)) != static_cast<int64_t>(cluster_bytes_.size()))
                 return end;
             if (own_dot_entry_of(cluster_bytes_, cluster)) continue;
-            if (!looks_like_folder_cluster(cluster_bytes_)) return end;
+            if (!looks_like_folder_cluster(cluster_bytes_) ||
+                (passed_content && !continues_long_name(cluster_bytes_))) {
+                passed_content = true;
+                if (look_ahead-- > 0) continue;
+                return end;
+            }
             claim(cluster);  // it holds the folder's entries, not a part of some file
             return cluster;
         }
         return end;
+    }
+
+    // The checksum of a long-name run that is not over at the entry just
+    // read, so that the folder's next cluster can be told by it.
+    void note_open_long_name(const Entry& entry) {
+        if (u8(entry, fat_dir::kAttributes) == fat_dir::kAttrLongName)
+            open_long_name_ = u8(entry, fat_lfn::kChecksum);
+        else
+            open_long_name_.reset();
+    }
+
+    // Whether a cluster begins with an entry in use that can follow the
+    // entry before: the rest of an open long-name run (its checksum), or
+    // the short entry that ends it, or any entry when no run is open.
+    bool continues_long_name(Bytes cluster) const {
+        const uint8_t first = u8(cluster, fat_dir::kName);
+        if (first == 0) return false;
+        if (u8(cluster, fat_dir::kAttributes) != fat_dir::kAttrLongName) return true;
+        return !open_long_name_ || u8(cluster, fat_lfn::kChecksum) == *open_long_name_;
     }
 
     bool chain_over(const DirectoryWalk& walk) const {
@@ -282,6 +324,7 @@ private:
         while (true) {
             Entry next{};
             if (dir_reader_.read_bytes(fat_dir::kSize, next.data(), entry_position(walk)) != static_cast<int64_t>(fat_dir::kSize)) return;
+            note_open_long_name(next);
             advance(walk);
             current.bytes = next;
             if (chain_over(walk)) return;
@@ -299,6 +342,7 @@ private:
         read_entry(walk, current.bytes);
         current.cluster = walk.root_region ? 0 : walk.cluster;
         current.offset = static_cast<int32_t>(walk.offset);
+        note_open_long_name(current.bytes);
         advance(walk);
 
         if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
@@ -373,6 +417,11 @@ private:
         const int32_t entry_id = session_.FoundCount;
         const std::string path = fat_folder_path(walk.id);
         if (current.first_cluster() >= 2) claim(current.first_cluster());
+        if (walk.deleted && current.first_cluster() >= 2) {
+            const int64_t clusters = std::min<int64_t>((current.size() + layout_.cluster_bytes() - 1) / layout_.cluster_bytes(),
+                                                       kContentSpanLimit);
+            for (int64_t i = 1; i < clusters; ++i) file_content_clusters_.insert(current.first_cluster() + static_cast<uint32_t>(i));
+        }
         unrated_.push_back(entry_id);
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -429,6 +478,8 @@ private:
     int64_t live_count_ = 0;
     uint32_t cluster_limit_;
     int32_t lost_folders_ = 0;
+    std::optional<uint8_t> open_long_name_;                 // see note_open_long_name
+    std::unordered_set<uint32_t> file_content_clusters_;    // where deleted folders' files lie, in one piece
     std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
 
     std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index

@@ -129,7 +129,8 @@ TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
 }
 
 // A deleted folder's FAT entries are gone: its later clusters are the free
-// ones after its first, for as long as each still holds folder entries.
+// ones after its first that still hold folder entries, a file's content
+// (which fails the entry checks) passed over.
 // SUB begins in 40 and goes on in 41 and 43 (42 is a live file's); each case
 // puts something else into 41 or 43.
 struct LaterClusterCase {
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     FatScan, DeletedFolderLaterClusters,
     ::testing::Values(
         LaterClusterCase{"whole", 0, 0, [] { auto n = b_names(); n.push_back("Last one.txt"); return n; }()},
-        LaterClusterCase{"the second cluster is text half-way: the walk ends before it", 41, 8, {}},
+        LaterClusterCase{"the second cluster is text half-way: none of it is listed, the walk goes on past it", 41, 8,
+                         {"Last one.txt"}},
         LaterClusterCase{"the last cluster is text from its second entry", 43, 1, b_names()},
         LaterClusterCase{"the last cluster is text throughout", 43, 0, b_names()}));
 
