@@ -77,14 +77,25 @@ void find_folder_clusters(Bytes block, uint32_t first_cluster, int64_t cluster_b
 
 std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayout& layout, uint32_t limit,
                                                   int64_t block_bytes, const std::function<bool(uint32_t)>& wanted,
-                                                  const std::function<bool()>& keep_going) {
+                                                  const std::function<bool()>& keep_going,
+                                                  const std::function<int64_t(int64_t)>& data_from) {
     std::vector<FolderCluster> found;
     const int64_t cluster_bytes = layout.cluster_bytes();
     if (cluster_bytes <= 0 || block_bytes < cluster_bytes || block_bytes > UINT32_MAX) return found;
     const uint64_t per_block = static_cast<uint64_t>(block_bytes / cluster_bytes);
     std::vector<std::byte> block;
     std::vector<FolderCluster> in_block;
+    const int64_t data_start = layout.cluster_offset(2);
     for (uint64_t start = 2; start < limit && keep_going(); start += per_block) {
+        if (data_from) {
+            // The cluster that holds the first byte the source stores from here on.
+            const int64_t data = data_from(layout.cluster_offset(static_cast<int64_t>(start)));
+            if (data > layout.cluster_offset(static_cast<int64_t>(start))) {
+                const uint64_t stored = 2 + static_cast<uint64_t>((data - data_start) / cluster_bytes);
+                if (stored >= limit) break;
+                start = stored;
+            }
+        }
         const uint64_t end = std::min<uint64_t>(start + per_block, limit);
         uint64_t first = end;
         uint64_t last = 0;

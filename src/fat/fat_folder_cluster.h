@@ -38,8 +38,12 @@ void find_folder_clusters(Bytes block, uint32_t first_cluster, int64_t cluster_b
 // wanted inside a block is read through rather than sought over, so the
 // search costs one sequential read, never a read per cluster. Only wanted
 // clusters are returned. `keep_going` is asked between blocks (Stop).
+// `data_from` (optional) gives the first byte offset at or after the one
+// asked where the source may hold more than zeros: the holes of a sparse
+// image are passed over unread, as a cluster of zeros holds no folder.
 std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayout& layout, uint32_t limit,
                                                   int64_t block_bytes, const std::function<bool(uint32_t)>& wanted,
-                                                  const std::function<bool()>& keep_going);
+                                                  const std::function<bool()>& keep_going,
+                                                  const std::function<int64_t(int64_t)>& data_from = {});
 
 }  // namespace tallowin

@@ -136,8 +136,10 @@ private:
             session_.pump();
             return !session_.StopRequested;
         };
+        const auto data_from = [this](int64_t offset) { return session_.platform.data_at_or_after(drive_.letter, offset); };
         const auto found = search_folder_clusters(block_reader, layout_, cluster_limit_,
-                                                  int64_t{kLostFolderSearchSectors} * kSectorBytes, unread_free, keep_going);
+                                                  int64_t{kLostFolderSearchSectors} * kSectorBytes, unread_free, keep_going,
+                                                  data_from);
         std::unordered_set<uint32_t> found_clusters;
         for (const FolderCluster& folder : found) found_clusters.insert(folder.cluster);
         const auto walk_lost = [&](const FolderCluster& folder) {
