@@ -1,6 +1,8 @@
 // Scans a generated FAT32 image with 116,000 files in 2,000 folders, half of
 // them deleted, and reports entries per second and peak memory; when The
-// Sleuth Kit is installed, times `fls -r -d` on the same image.
+// Sleuth Kit is installed, times `fls -r -d` on the same image. Then scans
+// a sparse, nearly empty 64 GiB FAT32 volume, where the search for folders
+// no path reaches meets two million free clusters.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,52 @@ void generate(const std::string& path) {
     out.at((int64_t{kReserved} + kFatSectors) * kBenchSectorBytes, fat.data(), fat.size());
 }
 
+// A 64 GiB FAT32 volume of 32 KiB clusters holding one folder with one
+// deleted file: the FATs and the two directory clusters are all it writes.
+constexpr uint32_t kLargeClusterSectors = 64;
+constexpr uint64_t kLargeBytes = uint64_t{64} << 30;
+
+void generate_large(const std::string& path) {
+    const uint32_t clusters = static_cast<uint32_t>(kLargeBytes / (kBenchSectorBytes * kLargeClusterSectors));
+    const uint32_t fat_sectors = (clusters * 4 + kBenchSectorBytes - 1) / kBenchSectorBytes;
+    const int64_t data_sector = kReserved + 2 * int64_t{fat_sectors};
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    std::filesystem::resize_file(path, kLargeBytes);
+    Writer out;
+    out.file.open(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<std::byte> boot(512);
+    using namespace fat_boot;
+    std::memcpy(boot.data() + 3, "MSWIN4.1", 8);
+    write_le<uint16_t>(boot, kBytesPerSector, kBenchSectorBytes);
+    write_le<uint8_t>(boot, kSectorsPerCluster, kLargeClusterSectors);
+    write_le<uint16_t>(boot, kReservedSectors, kReserved);
+    write_le<uint8_t>(boot, kFatCount, 2);
+    write_le<uint8_t>(boot, 0x15, 0xF8);
+    write_le<uint32_t>(boot, kTotalSectors32, static_cast<uint32_t>(kLargeBytes / kBenchSectorBytes));
+    write_le<uint32_t>(boot, kFatSize32, fat_sectors);
+    write_le<uint32_t>(boot, kRootCluster, 2);
+    std::memcpy(boot.data() + kFsType32, "FAT32   ", 8);
+    write_le<uint16_t>(boot, kSignature, 0xAA55);
+    out.at(0, boot.data(), boot.size());
+    std::vector<std::byte> fat(4096);
+    write_le<uint32_t>(fat, 0, 0x0FFFFFF8);
+    write_le<uint32_t>(fat, 4, 0x0FFFFFFF);
+    write_le<uint32_t>(fat, 8, 0x0FFFFFFF);   // the root
+    write_le<uint32_t>(fat, 12, 0x0FFFFFFF);  // its folder
+    for (int copy = 0; copy < 2; ++copy)
+        out.at((int64_t{kReserved} + copy * int64_t{fat_sectors}) * kBenchSectorBytes, fat.data(), fat.size());
+    const int64_t cluster_bytes = int64_t{kLargeClusterSectors} * kBenchSectorBytes;
+    const auto large_offset = [&](uint32_t cluster) { return data_sector * kBenchSectorBytes + int64_t{cluster - 2} * cluster_bytes; };
+    std::vector<std::byte> root(static_cast<std::size_t>(cluster_bytes));
+    put_entry(root, 0, "FOLDER     ", fat_dir::kAttrDirectory, 3, 0, false);
+    out.at(large_offset(2), root.data(), root.size());
+    std::vector<std::byte> dir(static_cast<std::size_t>(cluster_bytes));
+    put_entry(dir, 0, ".          ", fat_dir::kAttrDirectory, 3, 0, false);
+    put_entry(dir, 1, "..         ", fat_dir::kAttrDirectory, 0, 0, false);
+    put_entry(dir, 2, "GONE    TXT", 0x20, 100, 3000, true);
+    out.at(large_offset(3), dir.data(), dir.size());
+}
+
 // The FAT, the root and the folders: what a scan of the image must read.
 std::vector<bench::Extent> structures() {
     const uint32_t root_clusters = (kFolders * 32 + kClusterBytes - 1) / kClusterBytes;
@@ -173,5 +221,12 @@ int main(int argc, char** argv) {
         std::cout << "  The Sleuth Kit (fls) is not installed: no comparison\n";
     }
     if (argc <= 2) std::filesystem::remove(path);
-    return run.found == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) ? 0 : 1;
+
+    const std::string large = path + ".64g";
+    generate_large(large);
+    const ScanRun large_run = scan(large, nullptr);
+    std::cout << "FAT32 64 GiB sparse volume, 2,097,152 clusters of 32 KiB nearly all free: " << large_run.found
+              << " deleted file(s) found in " << large_run.seconds << " s\n";
+    std::filesystem::remove(large);
+    return run.found == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) && large_run.found == 1 ? 0 : 1;
 }

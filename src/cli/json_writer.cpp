@@ -107,6 +107,7 @@ void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo&
     object.field("letter", std::string_view(&file.letter, 1));
     object.field("modified", format_iso_date(file.modified) + zone_mark);
     object.field("name", file.name.view());
+    object.field("origin", finding_origin_name(file.origin));
     object.field("path", file.path.view());
     object.field("size", file.size);
     object.field("status", file.status);

@@ -149,7 +149,7 @@ bool of_requested_type(const ViewRequest& request, const FileInfo& file) {
     if (std::find(request.type_ids.begin(), request.type_ids.end(), file.type_id) != request.type_ids.end())
         return true;
     if (request.extensions.empty()) return false;
-    const std::string extension = name_extension(file.name.view());
+    const std::string extension = name_extension(file.type_name());
     return std::find(request.extensions.begin(), request.extensions.end(), extension) != request.extensions.end();
 }
 

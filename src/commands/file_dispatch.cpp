@@ -14,7 +14,7 @@ FileOutcome undelete_file(Session& session, FileInfo& file, bool keep_structure)
     // The engines create the folders and the file below the target folder
     // by descriptor, so no link in it leads anywhere else.
     return recover_to_place(session, file,
-                            undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure));
+                            undelete_place(session.target_folder, file.path.view(), file.recovered_name(), keep_structure));
 }
 
 FileOutcome recover_to_place(Session& session, FileInfo& file, const OutputPlace& place) {

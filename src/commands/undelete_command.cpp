@@ -118,7 +118,7 @@ std::vector<OutputPlace> plan_places(const Session& session, bool keep_structure
     std::unordered_set<std::string> taken;
     for (const int32_t index : session.BatchList) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        OutputPlace place = undelete_place(session.target_folder, file.path.view(), file.name.view(), keep_structure,
+        OutputPlace place = undelete_place(session.target_folder, file.path.view(), file.recovered_name(), keep_structure,
                                            drive_folders ? file.letter : '\0');
         while (!taken.insert(place_key(place, place.number)).second) ++place.number;
         places.push_back(std::move(place));

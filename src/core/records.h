@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/finding_origin.h"
 #include "core/short_string.h"
 
 namespace tallowin {
@@ -93,8 +94,30 @@ struct FileInfo {
     // written with (the creation time is given in the same zone), or
     // kLocalTimes. FAT keeps local times, NTFS UTC: neither uses it.
     int16_t utc_offset_minutes = kLocalTimes;
+    FindingOrigin origin = FindingOrigin::folder;
+    // NTFS: 0 for the record's unnamed $DATA; n for its n-th named $DATA
+    // stream, in the order RecordSet::stream_names gives them. The name is
+    // then "NAME:STREAM". FAT: unused (0).
+    uint16_t stream = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
+    bool is_stream() const { return origin == FindingOrigin::stream; }
+    // What the type and the view see as the name: a stream's own name.
+    std::string_view type_name() const {
+        const std::string_view whole = name.view();
+        if (!is_stream()) return whole;
+        const auto colon = whole.rfind(':');
+        return colon == std::string_view::npos ? whole : whole.substr(colon + 1);
+    }
+    // The name a recovery writes: "NAME:STREAM" as "NAME_STREAM", since a
+    // colon breaks the copy of the folder onto a FAT, NTFS or SMB target.
+    std::string recovered_name() const {
+        std::string text = name.str();
+        if (is_stream())
+            for (char& c : text)
+                if (c == ':') c = '_';
+        return text;
+    }
 };
 
 struct DriveInfo {
@@ -114,7 +137,8 @@ struct DriveInfo {
     // folder up does not make a scan quadratic in the number of folders.
     std::unordered_map<int32_t, int32_t> folder_index;
     // FAT: the clusters the last scan saw another finding begin in, or a
-    // deleted folder begin in (its "." entry naming it), in ascending order.
+    // deleted folder begin in (its "." entry naming it) or go on in, in
+    // ascending order.
     // They look free in the FAT, but a recovery's walk over free clusters
     // must not take them as a part of some other file.
     std::vector<uint32_t> claimed_clusters;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -40,6 +41,15 @@ public:
             done += static_cast<std::size_t>(n);
         }
         return static_cast<int64_t>(done);
+    }
+
+    int64_t data_at_or_after(int64_t offset) override {
+        if (offset < 0 || offset > std::numeric_limits<int64_t>::max() - start_) return offset;
+        const off_t found = ::lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_DATA);
+        if (found < 0) return errno == ENXIO ? std::numeric_limits<int64_t>::max() : offset;
+        const int64_t relative = static_cast<int64_t>(found) - start_;
+        if (length_ > 0 && relative >= length_) return std::numeric_limits<int64_t>::max();
+        return std::max(relative, offset);
     }
 
     int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) override {
@@ -184,6 +194,7 @@ public:
         return volume_->write_at(source, count, offset);
     }
     int64_t size() const override { return volume_->size(); }
+    int64_t data_at_or_after(int64_t offset) override { return volume_->data_at_or_after(offset); }
 
 private:
     std::shared_ptr<RawVolume> volume_;
@@ -291,6 +302,13 @@ int64_t Platform::source_bytes(char letter) {
     const auto volume = open_volume(letter, false);
     last_error_ = saved_error;
     return volume ? volume->size() : -1;
+}
+
+int64_t Platform::data_at_or_after(char letter, int64_t offset) {
+    const int saved_error = last_error_;
+    const auto volume = open_volume(letter, false);
+    last_error_ = saved_error;
+    return volume ? volume->data_at_or_after(offset) : offset;
 }
 
 std::string read_only_reason(ImageFormat format) {

@@ -43,6 +43,11 @@ public:
     virtual int64_t write_at(const std::byte* source, std::size_t count, int64_t offset) = 0;
     // The bytes the source holds for this volume; -1 when unknown.
     virtual int64_t size() const = 0;
+    // The first offset at or after `offset` where the source may hold
+    // anything but zeros: past a hole of a sparse image file, which reads
+    // as zeros without being stored. INT64_MAX when nothing but holes
+    // follows; `offset` itself when the source cannot tell.
+    virtual int64_t data_at_or_after(int64_t offset) { return offset; }
 };
 
 class Platform {
@@ -71,6 +76,9 @@ public:
     // The size of a letter's source as it really is (whatever a boot sector
     // claims); -1 when it cannot be opened or sized.
     int64_t source_bytes(char letter);
+    // RawVolume::data_at_or_after of a letter's source; `offset` when it
+    // cannot be opened.
+    int64_t data_at_or_after(char letter, int64_t offset);
 
     // While a letter is held (SourceHold), its first successful open for
     // reading stays open and later reads go through it, so thousands of

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_cache.h"
 #include "fat/fat_dir_entry.h"
+#include "fat/fat_folder_cluster.h"
 #include "fat/fat_names.h"
 #include "core/services.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace {
@@ -21,6 +24,16 @@ namespace {
 using Entry = std::array<std::byte, fat_dir::kSize>;
 
 constexpr int kPathDepthLimit = 20;
+
+// The search for folders no path reaches reads the free clusters in blocks
+// of this many 512-byte sectors (4 MiB).
+constexpr uint16_t kLostFolderSearchSectors = 8192;
+
+// How many free clusters a deleted folder's walk looks over for its next
+// cluster when a file's content lies between.
+constexpr int kContentLookAhead = 64;
+// The clusters of one file that a deleted folder's walk passes over, at most.
+constexpr int64_t kContentSpanLimit = 4096;
 
 // The entry in hand: the one that ends a long-name run, or a lone short entry.
 struct CurrentEntry {
@@ -56,6 +69,7 @@ struct CurrentEntry {
 struct DirectoryWalk {
     int32_t id = 0;
     bool deleted = false;
+    FindingOrigin origin = FindingOrigin::folder;  // what the findings of its entries say
     uint32_t start = 0;           // the directory's first cluster, as its "." entry must name it
     uint32_t parent_cluster = 0;  // its parent's first cluster (0 for the root), as ".." must name it
     bool root_region = false;  // the FAT12/16 root, which is not a cluster chain
@@ -63,6 +77,7 @@ struct DirectoryWalk {
     int64_t offset = 0;
     int64_t entries_read = 0;
     bool root_exhausted = false;
+    bool wrapped = false;  // a deleted directory's walk went on from cluster 2
     std::unordered_set<uint32_t> chain;  // clusters of this directory met so far
 
     bool resume_pending = false;  // the entry's subdirectory was walked; finish the entry
@@ -80,12 +95,20 @@ public:
           dir_reader_(dir_reader),
           chain_reader_(chain_reader),
           fat_reader_(fat_reader),
-          drive_used_bytes_(drive_.total_bytes - drive_.free_bytes) {}
+          drive_used_bytes_(drive_.total_bytes - drive_.free_bytes),
+          cluster_limit_(layout.cluster_limit(drive_.total_bytes)) {}
 
     void run() {
         const std::string root_name = std::string(1, static_cast<char>(std::toupper(drive_.letter))) + ":";
         folders_.read_ahead(layout_.width == 32 ? layout_.root_cluster : 0, chain_reader_);
         enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
+        walk_stack();
+        if (!session_.StopRequested) walk_lost_folders();
+        rate_findings();
+    }
+
+private:
+    void walk_stack() {
         while (!stack_.empty()) {
             DirectoryWalk& walk = stack_.back();
             bool ended = false;
@@ -97,14 +120,53 @@ public:
             }
             if (ended) stack_.pop_back();
         }
-        rate_findings();
     }
 
-private:
+    // Folders no path reaches any more: a deleted folder whose own entry was
+    // overwritten still holds its entries, and its first cluster still
+    // begins with "." naming that cluster and "..". The free clusters no
+    // walk has read are searched for them in one sequential pass. A folder
+    // whose parent is among them is reached from its parent, under its own
+    // name, when its entry there survives; every other one is walked as a
+    // lost folder of the root.
+    void walk_lost_folders() {
+        TBuffer block_reader(session_.platform, session_.host, std::string(1, drive_.letter), kLostFolderSearchSectors);
+        if (block_reader.error_state != TBuffer::kReady) return;
+        const auto unread_free = [this](uint32_t cluster) {
+            return !directory_clusters_.contains(cluster) && fat_entry(chain_reader_, layout_, cluster) == 0;
+        };
+        const auto keep_going = [this] {
+            session_.pump();
+            return !session_.StopRequested;
+        };
+        const auto data_from = [this](int64_t offset) { return session_.platform.data_at_or_after(drive_.letter, offset); };
+        const auto found = search_folder_clusters(block_reader, layout_, cluster_limit_,
+                                                  int64_t{kLostFolderSearchSectors} * kSectorBytes, unread_free, keep_going,
+                                                  data_from);
+        std::unordered_set<uint32_t> found_clusters;
+        for (const FolderCluster& folder : found) found_clusters.insert(folder.cluster);
+        const auto walk_lost = [&](const FolderCluster& folder) {
+            if (any_starts_.contains(folder.cluster) || session_.StopRequested) return;
+            std::string name = window_text(session_.LanguageBase, WindowText::lost_folder);
+            const std::string number = std::to_string(++lost_folders_);
+            if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
+            else name += " " + number;
+            enter_directory(folder.cluster, name, true, kRootFolderId, FindingOrigin::orphan, folder.parent);
+            walk_stack();
+        };
+        for (const FolderCluster& folder : found)
+            if (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster) walk_lost(folder);
+        // What is left: folders whose entry in a lost parent is gone too, and loops.
+        for (const FolderCluster& folder : found) walk_lost(folder);
+    }
+
     // Registers a directory and starts walking it. A directory already met
     // (by its first cluster) is not walked again, which stops loops; a
     // deleted directory's entry never keeps a live directory from its walk.
-    void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id) {
+    // A lost folder's parent is only known by the first cluster its ".."
+    // names: `dot_dot` stands in for the parent's.
+    void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id,
+                         FindingOrigin origin = FindingOrigin::folder, std::optional<uint32_t> dot_dot = std::nullopt) {
         if (live_starts_.contains(start) || (deleted && any_starts_.contains(start))) return;
         const int32_t id = kRootFolderId + static_cast<int32_t>(dir_table_.size());
         FolderInfo folder;
@@ -121,8 +183,9 @@ private:
         DirectoryWalk walk;
         walk.id = id;
         walk.deleted = deleted;
+        walk.origin = origin;
         walk.start = start;
-        walk.parent_cluster = parent_cluster_of(parent_id);
+        walk.parent_cluster = dot_dot ? *dot_dot : parent_cluster_of(parent_id);
         walk.root_region = layout_.width != 32 && start == 0;
         walk.cluster = start;
         if (!walk.root_region) {
@@ -185,10 +248,10 @@ private:
         if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
         folders_.release(walk.cluster);
         uint32_t next = 0;
-        if (folders_.fat_value(walk.cluster, next))
-            next = walk.deleted && next == 0 ? layout_.end_of_chain() : next;
-        else
-            next = fat_next_cluster(chain_reader_, layout_, walk.cluster, walk.deleted);
+        if (walk.deleted)
+            next = next_deleted_cluster(walk);
+        else if (!folders_.fat_value(walk.cluster, next))
+            next = fat_next_cluster(chain_reader_, layout_, walk.cluster, false);
         walk.offset = 0;
         walk.cluster = next;
         if (next >= layout_.end_of_chain()) return;
@@ -199,6 +262,76 @@ private:
         // cut it short.
         const bool cross_linked = !directory_clusters_.insert(next).second;
         if (!walk.chain.insert(next).second || (cross_linked && walk.deleted)) walk.cluster = layout_.end_of_chain();
+    }
+
+    // A deleted directory's chain went with its FAT entries. Its later
+    // clusters are found the way its recovery would find a file's: the next
+    // free cluster, wrapping round once as far as its first cluster, passing
+    // over clusters that another directory was read from, another finding
+    // begins in, or that begin a folder of their own. The walk goes on only
+    // while that cluster still looks like a folder's: once the directory's
+    // clusters were given to a file, its content is no list of entries.
+    //
+    // Two kinds of cluster between a folder's clusters are files': those the
+    // files found so far take when their content lies in one piece, and the
+    // content of the file whose entries open the folder's next cluster,
+    // which its driver wrote before it grew the folder. Over the first the
+    // walk passes; past the second it looks a little way for a cluster that
+    // goes on with the folder: every entry plausible, the first one in use,
+    // and the same checksum when a long name runs on into it.
+    uint32_t next_deleted_cluster(DirectoryWalk& walk) {
+        const uint32_t end = layout_.end_of_chain();
+        if (walk.cluster < 2) return end;
+        uint64_t c = walk.cluster;
+        int look_ahead = kContentLookAhead;
+        bool passed_content = false;  // a file's content lay where the folder's next cluster was looked for
+        while (!session_.StopRequested) {
+            ++c;
+            if (c >= cluster_limit_) {
+                if (walk.wrapped || walk.start <= 2) return end;
+                walk.wrapped = true;
+                c = 2;
+            }
+            if (walk.wrapped && c >= walk.start) return end;
+            const auto cluster = static_cast<uint32_t>(c);
+            if (fat_entry(chain_reader_, layout_, cluster) != 0) continue;
+            if (directory_clusters_.contains(cluster) || claimed_set_.contains(cluster) ||
+                file_content_clusters_.contains(cluster))
+                continue;
+            cluster_bytes_.resize(static_cast<std::size_t>(layout_.cluster_bytes()));
+            if (dir_reader_.read_bytes(static_cast<uint32_t>(cluster_bytes_.size()), cluster_bytes_.data(),
+                                       layout_.cluster_offset(cluster)) != static_cast<int64_t>(cluster_bytes_.size()))
+                return end;
+            if (own_dot_entry_of(cluster_bytes_, cluster)) continue;
+            if (!looks_like_folder_cluster(cluster_bytes_) ||
+                (passed_content && !continues_long_name(cluster_bytes_))) {
+                passed_content = true;
+                if (look_ahead-- > 0) continue;
+                return end;
+            }
+            claim(cluster);  // it holds the folder's entries, not a part of some file
+            return cluster;
+        }
+        return end;
+    }
+
+    // The checksum of a long-name run that is not over at the entry just
+    // read, so that the folder's next cluster can be told by it.
+    void note_open_long_name(const Entry& entry) {
+        if (u8(entry, fat_dir::kAttributes) == fat_dir::kAttrLongName)
+            open_long_name_ = u8(entry, fat_lfn::kChecksum);
+        else
+            open_long_name_.reset();
+    }
+
+    // Whether a cluster begins with an entry in use that can follow the
+    // entry before: the rest of an open long-name run (its checksum), or
+    // the short entry that ends it, or any entry when no run is open.
+    bool continues_long_name(Bytes cluster) const {
+        const uint8_t first = u8(cluster, fat_dir::kName);
+        if (first == 0) return false;
+        if (u8(cluster, fat_dir::kAttributes) != fat_dir::kAttrLongName) return true;
+        return !open_long_name_ || u8(cluster, fat_lfn::kChecksum) == *open_long_name_;
     }
 
     bool chain_over(const DirectoryWalk& walk) const {
@@ -213,6 +346,7 @@ private:
         while (true) {
             Entry next{};
             if (!read_entry_bytes(walk, next)) return;
+            note_open_long_name(next);
             advance(walk);
             current.bytes = next;
             if (chain_over(walk)) return;
@@ -230,11 +364,12 @@ private:
         read_entry(walk, current.bytes);
         current.cluster = walk.root_region ? 0 : walk.cluster;
         current.offset = static_cast<int32_t>(walk.offset);
+        note_open_long_name(current.bytes);
         advance(walk);
 
         if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
             return true;  // the deleted directory's cluster holds something else now
-        if (walk.deleted && walk.entries_read == 1) claimed_.push_back(walk.start);
+        if (walk.deleted && walk.entries_read == 1) claim(walk.start);
 
         if (current.attributes() == fat_dir::kAttrLongName)
             gather_long_name(walk, current);
@@ -250,7 +385,10 @@ private:
             u8(current.bytes, fat_dir::kName) != '.') {
             walk.resume_pending = true;
             const bool child_deleted = current.marked_deleted() || walk.deleted;
-            enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id);
+            const FindingOrigin child_origin = walk.origin == FindingOrigin::orphan ? FindingOrigin::orphan
+                                               : child_deleted                     ? FindingOrigin::deleted_folder
+                                                                                   : FindingOrigin::folder;
+            enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id, child_origin);
             return false;  // `walk` may have moved; the entry is finished when the child is done
         }
         return finish_entry(walk);
@@ -293,10 +431,19 @@ private:
         drive_.claimed_clusters = std::move(claimed_);
     }
 
+    void claim(uint32_t cluster) {
+        if (claimed_set_.insert(cluster).second) claimed_.push_back(cluster);
+    }
+
     void append_finding(const DirectoryWalk& walk, const CurrentEntry& current) {
         const int32_t entry_id = session_.FoundCount;
         const std::string path = fat_folder_path(walk.id);
-        if (current.first_cluster() >= 2) claimed_.push_back(current.first_cluster());
+        if (current.first_cluster() >= 2) claim(current.first_cluster());
+        if (walk.deleted && current.first_cluster() >= 2) {
+            const int64_t clusters = std::min<int64_t>((current.size() + layout_.cluster_bytes() - 1) / layout_.cluster_bytes(),
+                                                       kContentSpanLimit);
+            for (int64_t i = 1; i < clusters; ++i) file_content_clusters_.insert(current.first_cluster() + static_cast<uint32_t>(i));
+        }
         unrated_.push_back(entry_id);
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -307,6 +454,7 @@ private:
         file.name = current.display_name(false);
         file.path = path;
         file.folder_id = walk.id;
+        file.origin = walk.origin;
         file.status = status::kOverwritten;  // until rate_findings
         file.size = current.size();
         file.modified = fat_date_time(u16le(current.bytes, fat_dir::kWriteDate), u16le(current.bytes, fat_dir::kWriteTime));
@@ -351,6 +499,11 @@ private:
     int64_t drive_used_bytes_;
     int64_t live_bytes_ = 0;
     int64_t live_count_ = 0;
+    uint32_t cluster_limit_;
+    int32_t lost_folders_ = 0;
+    std::optional<uint8_t> open_long_name_;                 // see note_open_long_name
+    std::unordered_set<uint32_t> file_content_clusters_;    // where deleted folders' files lie, in one piece
+    std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
 
     std::vector<FolderInfo> dir_table_;                    // every directory met, in order; id = 5 + index
     std::unordered_set<uint32_t> live_starts_;             // first clusters of live directories walked
@@ -358,6 +511,7 @@ private:
     std::unordered_set<uint32_t> directory_clusters_;       // clusters read as directory content
     std::vector<DirectoryWalk> stack_;
     std::vector<uint32_t> claimed_;  // where findings and deleted folders begin
+    std::unordered_set<uint32_t> claimed_set_;
     std::vector<int32_t> unrated_;   // the findings' indices in FoundFiles
 };
 

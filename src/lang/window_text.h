@@ -61,10 +61,11 @@ enum class WindowText : int {
     image_write_failed,  // %1 the system's reason, %2 the map
     disk_image_filter,  // file dialog filter: the image formats
     all_files_filter,  // file dialog filter: every file
+    lost_folder,               // the name of a folder no path reaches, whose own name is lost; %1 its number
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 49> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 50> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
@@ -93,6 +94,7 @@ inline constexpr std::array<std::string_view, 49> kWindowTextNames = {
     "image_write_failed",
     "disk_image_filter",
     "all_files_filter",
+    "lost_folder",
 };
 
 // The text in the language whose block starts at `base`, else English.

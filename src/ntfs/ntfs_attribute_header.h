@@ -11,6 +11,7 @@ inline constexpr std::size_t kType = 0x00;          // 32-bit, compared on its l
 inline constexpr std::size_t kLength = 0x04;        // 32-bit: the next attribute starts this far on
 inline constexpr std::size_t kNonResident = 0x08;   // 8-bit: 0 = resident
 inline constexpr std::size_t kNameLength = 0x09;    // 8-bit, UTF-16 characters; 0 = unnamed
+inline constexpr std::size_t kNameOffset = 0x0A;    // 16-bit, from the attribute's start
 inline constexpr std::size_t kFlags = 0x0C;         // 16-bit
 inline constexpr std::size_t kCommonSize = 0x10;
 

@@ -4,6 +4,7 @@
 // record is checked against the buffer before it is used.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "disk/le.h"
 #include "ntfs/ntfs_attribute_header.h"
@@ -21,6 +22,14 @@ struct Attribute {
     uint16_t type() const { return static_cast<uint16_t>(u32le(bytes, ntfs_attr::kType) & 0xFFFF); }
     bool non_resident() const { return u8(bytes, ntfs_attr::kNonResident) != 0; }
     uint8_t name_length() const { return u8(bytes, ntfs_attr::kNameLength); }
+    // The attribute's name (a named stream's); empty when unnamed or when
+    // the name reaches past the attribute.
+    std::u16string name() const {
+        const Bytes raw = slice(bytes, u16le(bytes, ntfs_attr::kNameOffset), std::size_t{name_length()} * 2);
+        std::u16string text;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2) text += static_cast<char16_t>(u16le(raw, i));
+        return text;
+    }
     uint16_t flags() const { return u16le(bytes, ntfs_attr::kFlags); }
     bool encrypted() const { return (flags() & ntfs_attr::kFlagEncrypted) != 0; }
 
@@ -76,6 +85,11 @@ int64_t attribute_data_size(const Attribute& attribute);
 // True when bit n of a bitmap is set; a bit past the bitmap's end is clear.
 bool bitmap_bit(Bytes bitmap, uint32_t n);
 
+// Every well-formed attribute of `type` named `name` (empty: unnamed), in
+// record order.
+template <typename Visit>
+void for_each_attribute_named(Bytes record, uint16_t type, std::u16string_view name, Visit visit);
+
 namespace detail {
 // The attribute that starts at `offset`, if the walk may go on there; sets
 // `offset` to the next one.
@@ -89,6 +103,16 @@ void for_each_attribute(Bytes record, uint16_t type, Visit visit) {
     while (const auto attribute = detail::next_attribute(record, offset))
         if (attribute->type() == type && attribute->name_length() == 0 && detail::well_formed(*attribute))
             visit(*attribute);
+}
+
+template <typename Visit>
+void for_each_attribute_named(Bytes record, uint16_t type, std::u16string_view name, Visit visit) {
+    std::size_t offset = u16le(record, ntfs_record::kFirstAttribute);
+    while (const auto attribute = detail::next_attribute(record, offset)) {
+        if (attribute->type() != type || attribute->name_length() != name.size()) continue;
+        if (!name.empty() && attribute->name() != name) continue;
+        if (detail::well_formed(*attribute)) visit(*attribute);
+    }
 }
 
 }  // namespace tallowin

@@ -73,23 +73,24 @@ RecordName RecordSet::name() const {
     return choose_record_name(views);
 }
 
-std::optional<DataStream> RecordSet::data() const {
-    // The first extent: the base record's own unnamed $DATA, else the one at
-    // VCN 0 in an extension record.
+std::optional<DataStream> RecordSet::data(std::u16string_view stream_name) const {
+    // The first extent: the base record's own $DATA, else the one at VCN 0
+    // in an extension record.
     std::optional<Attribute> first;
     for (const auto& record : records_) {
-        first = find_attribute(record, ntfs_attr::kData, 0);
-        if (first && (!first->non_resident() || first->first_vcn() == 0)) break;
-        first.reset();
+        for_each_attribute_named(record, ntfs_attr::kData, stream_name, [&](const Attribute& attribute) {
+            if (!first && (!attribute.non_resident() || attribute.first_vcn() == 0)) first = attribute;
+        });
+        if (first) break;
     }
     if (!first) return std::nullopt;
     DataStream stream{*first, std::nullopt, first->non_resident() ? first->cluster_span() : 0};
     if (!first->non_resident()) return stream;
-    stream.runs = RunMap::decode(*first);  // find_attribute hands out only sound run lists
+    stream.runs = RunMap::decode(*first);  // well-formed attributes hold only sound run lists
 
     std::vector<Attribute> extents;
     for (const auto& record : records_)
-        for_each_attribute(record, ntfs_attr::kData, [&](const Attribute& attribute) {
+        for_each_attribute_named(record, ntfs_attr::kData, stream_name, [&](const Attribute& attribute) {
             if (attribute.non_resident() && attribute.first_vcn() > 0) extents.push_back(attribute);
         });
     std::stable_sort(extents.begin(), extents.end(),
@@ -101,6 +102,28 @@ std::optional<DataStream> RecordSet::data() const {
         stream.span = extent.cluster_span();
     }
     return stream;
+}
+
+std::vector<std::u16string> RecordSet::stream_names() const {
+    std::vector<std::u16string> names;
+    for (const auto& record : records_) {
+        std::size_t offset = u16le(record, ntfs_record::kFirstAttribute);
+        while (const auto attribute = detail::next_attribute(record, offset)) {
+            if (attribute->type() != ntfs_attr::kData || attribute->name_length() == 0) continue;
+            if (attribute->non_resident() && attribute->first_vcn() != 0) continue;
+            std::u16string name = attribute->name();
+            if (name.empty() || !detail::well_formed(*attribute)) continue;
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+std::optional<DataStream> stream_of(const RecordSet& records, uint16_t stream) {
+    if (stream == 0) return records.data();
+    const auto names = records.stream_names();
+    if (stream > names.size()) return std::nullopt;
+    return records.data(names[stream - 1]);
 }
 
 }  // namespace tallowin

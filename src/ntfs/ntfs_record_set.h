@@ -6,6 +6,8 @@
 // parent and its content are only whole with them.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/le.h"
@@ -62,11 +64,19 @@ public:
 
     // The name and parent chosen among the $FILE_NAMEs of all the records.
     RecordName name() const;
-    // The unnamed $DATA: nullopt when no record holds its first extent.
-    std::optional<DataStream> data() const;
+    // The $DATA named `stream` (empty: the unnamed one): nullopt when no
+    // record holds its first extent.
+    std::optional<DataStream> data(std::u16string_view stream = {}) const;
+    // The names of the named $DATA streams whose first extent some record
+    // holds, each once, in the order the records hold them.
+    std::vector<std::u16string> stream_names() const;
 
 private:
     std::vector<std::vector<std::byte>> records_;
 };
+
+// A finding's stream of the record set: 0 the unnamed $DATA, n the n-th
+// of stream_names(); nullopt when the record holds no such stream (any more).
+std::optional<DataStream> stream_of(const RecordSet& records, uint16_t stream);
 
 }  // namespace tallowin

@@ -315,7 +315,7 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     // The content may continue in extension records that the record's
     // attribute list names.
     const RecordSet records(reader, file.entry_id, record);
-    const auto data = records.data();
+    const auto data = stream_of(records, file.stream);
     if (!data) return give_up(output, english::kRecordWithoutContent);
     if (!data->first.non_resident()) return recover_resident(session, file, output, data->first.value());
 

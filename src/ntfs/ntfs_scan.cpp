@@ -114,32 +114,45 @@ public:
     int64_t folder_torn_records() const { return folder_view_.torn_records(); }
 
 private:
+    // The record's unnamed stream as one finding, and each named $DATA
+    // stream as one more, "NAME:STREAM", with its own size and rating.
     bool add_finding(int32_t n, const RecordLocation& where) {
         const RecordSet records(volume_, n, record_);
         const RecordName chosen = records.name();
         const std::string name = wide_to_ansi(chosen.name);
         if (blank_name(name)) return false;
-
-        FileInfo& file = append_file(session_);
-        file.drive_index = session_.CurrentDrive;
-        file.file_system = drive_.file_system;
-        file.letter = drive_.letter;
-        file.entry_id = n;
-        file.name = name;
-        file.folder_id = chosen.parent;
-        pathless_.push_back(session_.FoundCount - 1);
-        file.checked = false;
-        file.entry_cluster = where.lcn;
-        file.entry_offset = where.offset;
-        file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
-        rate(file, records);
+        DateTime created = 0;
+        DateTime modified = 0;
         if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
             const Bytes value = info->value();
             if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
-                file.created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
-                file.modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
+                created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
+                modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
             }
         }
+        const auto add = [&](const std::string& shown, uint16_t stream, const std::optional<DataStream>& data) {
+            FileInfo& file = append_file(session_);
+            file.drive_index = session_.CurrentDrive;
+            file.file_system = drive_.file_system;
+            file.letter = drive_.letter;
+            file.entry_id = n;
+            file.name = shown;
+            file.folder_id = chosen.parent;
+            pathless_.push_back(session_.FoundCount - 1);
+            file.checked = false;
+            file.entry_cluster = where.lcn;
+            file.entry_offset = where.offset;
+            file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
+            file.stream = stream;
+            file.origin = stream == 0 ? FindingOrigin::folder : FindingOrigin::stream;
+            file.created = created;
+            file.modified = modified;
+            rate(file, data);
+        };
+        add(name, 0, records.data());
+        const auto streams = records.stream_names();
+        for (std::size_t i = 0; i < streams.size() && i < UINT16_MAX; ++i)
+            add(name + ":" + wide_to_ansi(streams[i]), static_cast<uint16_t>(i + 1), records.data(streams[i]));
         return true;
     }
 
@@ -178,8 +191,7 @@ private:
         return *last_path_;
     }
 
-    void rate(FileInfo& file, const RecordSet& records) {
-        const auto data = records.data();
+    void rate(FileInfo& file, const std::optional<DataStream>& data) {
         if (!data) {
             file.status = kStatusWithoutData;
             file.size = 0;
@@ -210,7 +222,7 @@ private:
         for (const auto& [index, clusters] : lost) {
             FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
             if (file.status == status::kEncrypted) continue;  // no rating to lower
-            const auto count = cluster_count(file.entry_id);
+            const auto count = cluster_count(file);
             if (!count) continue;
             const int64_t taken = std::min(clusters, count->free);
             file.status = static_cast<int8_t>(percent_rounded_half_even(count->free - taken, count->used + taken));
@@ -232,11 +244,11 @@ private:
         return age;
     }
 
-    std::optional<ClusterCount> cluster_count(int32_t n) {
+    std::optional<ClusterCount> cluster_count(const FileInfo& file) {
         RecordLocation where;
-        if (!record_view().ReadFileRecord(n, record_, where)) return std::nullopt;
-        const RecordSet records(record_view(), n, record_);
-        const auto data = records.data();
+        if (!record_view().ReadFileRecord(file.entry_id, record_, where)) return std::nullopt;
+        const RecordSet records(record_view(), file.entry_id, record_);
+        const auto data = stream_of(records, file.stream);
         if (!data || !data->first.non_resident()) return std::nullopt;
         return count_ntfs_runs(bitmap_window_, *data->runs, data->span, volume_clusters_);
     }

@@ -169,7 +169,7 @@ std::string_view type_name(uint16_t type_id) { return type_id < kTypeCount ? kTy
 void assign_types(Session& session, TypeCatalogue& catalogue, TreeModel& tree) {
     init_type_catalogue(catalogue);
     for (FileInfo& file : session.findings()) {
-        file.type_id = type_of_name(file.name.view());
+        file.type_id = type_of_name(file.type_name());
         ++catalogue[file.type_id].count;
     }
     draw_types(session, catalogue, tree);

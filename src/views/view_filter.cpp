@@ -11,7 +11,10 @@ namespace {
 // The last moment of the "To" day that the dialog lets through.
 constexpr double kDayEnd = 0.99999999;
 
+// A named stream (a download's Zone.Identifier, a thumbnail) is what an
+// investigator looks for, whatever its file is called: never temporary.
 bool looks_temporary(const FileInfo& file) {
+    if (file.is_stream()) return false;
     return contains_upper_ascii(file.name.view(), "TEMP") || contains_upper_ascii(file.path.view(), "TEMP") ||
            contains_upper_ascii(file.name.view(), "TMP");
 }

@@ -165,3 +165,51 @@ INSTANTIATE_TEST_SUITE_P(Images, FatFixtureWipeTest, ::testing::Values("fat12.im
 
 }  // namespace
 }  // namespace tallowin::testing
+
+namespace tallowin::testing {
+namespace {
+
+// Volumes made by mkfs.fat and mtools where only a walk past a deleted
+// folder's first cluster, or the search for folders no path reaches, finds
+// the deleted files: each is listed in the folder the manifest names, with
+// where it came from, nothing else is listed, and each comes back byte for
+// byte.
+class FatLostFilesTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FatLostFilesTest, EveryDeletedFileIsListedInItsFolderAndComesBack) {
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path("fat/" + GetParam()));
+    run_scan_command(session);
+    std::map<std::string, FileInfo*> listed;
+    for (FileInfo& file : session.findings())
+        EXPECT_TRUE(listed.emplace(file.path.str() + file.name.str(), &file).second) << file.name.str();
+    const fs::path target = fs::temp_directory_path() / ("tallowin-lost-" + std::to_string(::getpid()));
+    fs::remove_all(target);
+    fs::create_directories(target);
+    session.target_folder = target.string();
+    std::size_t rows = 0;
+    for (const auto& row : read_manifest(fixture_path("fat/" + GetParam() + ".manifest.tsv"))) {
+        ++rows;
+        SCOPED_TRACE(row["folder"] + row["name"]);
+        const auto found = listed.find(row["folder"] + row["name"]);
+        ASSERT_NE(found, listed.end());
+        FileInfo& file = *found->second;
+        EXPECT_EQ(file.size, std::stoll(row["size"]));
+        EXPECT_EQ(file.status, 100);
+        const bool lost = row["folder"].rfind("C:\\Lost folder ", 0) == 0;
+        EXPECT_EQ(file.origin, lost ? FindingOrigin::orphan : FindingOrigin::deleted_folder);
+        const FileOutcome outcome = undelete_file(session, file, false);
+        EXPECT_TRUE(outcome.done_whole());
+        EXPECT_EQ(sha256_hex(read_file(outcome.target)), row["sha256"]);
+    }
+    EXPECT_EQ(listed.size(), rows) << "files listed that the manifest does not name";
+    EXPECT_EQ(rows, 46u);
+    fs::remove_all(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatLostFilesTest, ::testing::Values("lost12.img", "lost16.img", "lost32.img"),
+                         [](const auto& info) { return info.param.substr(0, info.param.find('.')); });
+
+}  // namespace
+}  // namespace tallowin::testing

@@ -1,5 +1,7 @@
 // The FAT deleted-entry scan on composed volumes: names, paths, what is and
 // is not a finding, chains, and corrupt volumes.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "fat/fat_names.h"
@@ -124,6 +126,113 @@ TEST(FatScan, DeletedFolderWithItsDotEntryListsEveryFileInside) {
     EXPECT_EQ(scan.session.DriveList[0].folders[0].parent_id, kRootFolderId);
     // Where the folder and both files begin: no other file's walk takes them.
     EXPECT_EQ(scan.session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{40, 41, 42}));
+}
+
+// A deleted folder's FAT entries are gone: its later clusters are the free
+// ones after its first that still hold folder entries, a file's content
+// (which fails the entry checks) passed over.
+// SUB begins in 40 and goes on in 41 and 43 (42 is a live file's); each case
+// puts something else into 41 or 43.
+struct LaterClusterCase {
+    const char* what;
+    int damaged_cluster;       // 0: none
+    int damaged_from_entry;    // entries of that cluster from here on hold text
+    std::vector<std::string> expected;
+};
+
+class DeletedFolderLaterClusters : public ::testing::TestWithParam<LaterClusterCase> {};
+
+TEST_P(DeletedFolderLaterClusters, AreWalkedWhileTheyLookLikeFolderClusters) {
+    const LaterClusterCase& c = GetParam();
+    FatGeometry geometry = fat16();
+    FatImageBuilder builder(geometry);
+    ShortEntry folder = deleted_file(name83("SUB"), 40, 0);
+    folder.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, folder);
+    builder.put_dot_entries(40, 0);
+    const uint32_t per_cluster = 512 / 32;
+    for (uint32_t i = 2; i < per_cluster; ++i) builder.put_entry({40, i}, deleted_file(name83("XA" + std::to_string(i)), 100 + i, 10));
+    builder.put_entry({0, 1}, ShortEntry{name83("LIVE", "BIN"), 0x20, 42, 512});
+    builder.chain({42});
+    for (uint32_t i = 0; i < per_cluster; ++i) builder.put_entry({41, i}, deleted_file(name83("B" + std::to_string(i)), 200 + i, 10));
+    builder.put_file({43, 0}, u"Last one.txt", deleted_file(name83("LASTON~1", "TXT"), 300, 10));
+    if (c.damaged_cluster != 0) {
+        const std::string text = "Plain text, as a file that took the cluster would hold. ";
+        for (int64_t at = c.damaged_from_entry * 32; at < 512; ++at)
+            builder.bytes()[static_cast<std::size_t>(builder.cluster_offset(c.damaged_cluster) + at)] =
+                static_cast<std::byte>(text[static_cast<std::size_t>(at) % text.size()]);
+    }
+    Scanned scan(builder);
+    std::vector<std::string> names;
+    for (const FileInfo& file : scan.files()) {
+        EXPECT_EQ(file.path.str(), "C:\\_UB\\");
+        if (file.name.str().rfind("_A", 0) != 0) names.push_back(file.name.str());  // not one of the first cluster's
+    }
+    EXPECT_EQ(scan.session.FoundCount, static_cast<int32_t>(per_cluster - 2 + names.size())) << c.what;
+    EXPECT_EQ(names, c.expected) << c.what;
+    const auto& claimed = scan.session.DriveList[0].claimed_clusters;
+    EXPECT_TRUE(std::binary_search(claimed.begin(), claimed.end(), 40u));
+    EXPECT_EQ(std::binary_search(claimed.begin(), claimed.end(), 41u), c.damaged_cluster != 41) << c.what;
+}
+
+std::vector<std::string> b_names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) names.push_back("_" + std::to_string(i));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FatScan, DeletedFolderLaterClusters,
+    ::testing::Values(
+        LaterClusterCase{"whole", 0, 0, [] { auto n = b_names(); n.push_back("Last one.txt"); return n; }()},
+        LaterClusterCase{"the second cluster is text half-way: none of it is listed, the walk goes on past it", 41, 8,
+                         {"Last one.txt"}},
+        LaterClusterCase{"the last cluster is text from its second entry", 43, 1, b_names()},
+        LaterClusterCase{"the last cluster is text throughout", 43, 0, b_names()}));
+
+// Folders no path reaches: free clusters that begin with "." naming the
+// cluster itself and "..". A lost folder's subfolders keep their names when
+// their entries survive; one whose entry is gone is a lost folder too.
+TEST(FatScan, FoldersNoPathReachesAreListedAsLostFolders) {
+    for (const FatGeometry& geometry : {fat12(), fat16(), fat32()}) {
+        SCOPED_TRACE(geometry.width);
+        FatImageBuilder builder(geometry);
+        const uint32_t root = geometry.width == 32 ? 2 : 0;
+        // 50: lost, its ".." names the root; it holds the deleted folder SUB (51).
+        builder.put_dot_entries(50, 0);
+        builder.put_entry({50, 2}, deleted_file(name83("TOP", "TXT"), 80, 10));
+        ShortEntry sub = deleted_file(name83("SUB"), 51, 0);
+        sub.attributes = fat_dir::kAttrDirectory;
+        builder.put_entry({50, 3}, sub);
+        builder.put_dot_entries(51, 50);
+        builder.put_file({51, 2}, u"Inner file.txt", deleted_file(name83("INNERF~1", "TXT"), 81, 10));
+        // 52: its ".." names 50, but no entry of 50 names it any more.
+        builder.put_dot_entries(52, 50);
+        builder.put_entry({52, 2}, deleted_file(name83("ALONE", "TXT"), 82, 10));
+        // 53: a "." that names another cluster is no folder of its own.
+        builder.put_dot_entries(54, 0);
+        std::memcpy(builder.bytes().data() + builder.cluster_offset(53), builder.bytes().data() + builder.cluster_offset(54),
+                    64);
+        builder.fill_cluster(54, std::byte{0});
+        builder.put_entry({53, 2}, deleted_file(name83("NOT", "TXT"), 83, 10));
+        // 55: a live folder's cluster, taken in the FAT: walked from the root only.
+        ShortEntry live{name83("LIVE"), fat_dir::kAttrDirectory, 55, 0};
+        builder.put_entry({root, 0}, live);
+        builder.chain({55});
+        builder.put_dot_entries(55, 0);
+        builder.put_entry({55, 2}, deleted_file(name83("GONE", "TXT"), 84, 10));
+
+        Scanned scan(builder);
+        std::vector<std::string> listed;
+        for (const FileInfo& file : scan.files())
+            listed.push_back(file.path.str() + file.name.str() + " " + std::string(finding_origin_name(file.origin)));
+        EXPECT_EQ(listed, (std::vector<std::string>{
+                              "C:\\LIVE\\_ONE.TXT folder",
+                              "C:\\Lost folder 1\\_OP.TXT orphan",
+                              "C:\\Lost folder 1\\_UB\\Inner file.txt orphan",
+                              "C:\\Lost folder 2\\_LONE.TXT orphan",
+                          }));
+    }
 }
 
 TEST(FatScan, CaseFlagsShowShortNamesAsWindowsShowsThem) {

@@ -2,6 +2,7 @@
 // comes back byte for byte (compressed units decoded by our LZNT1 decoder
 // against the originals ntfs-3g compressed, sparse and fragmented files
 // included), and a wipe zeroes exactly one record.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,10 +46,13 @@ std::vector<std::byte> recovered_bytes(const std::string& path) {
     return bytes;
 }
 
+// The findings of records' unnamed streams, by record number.
 std::map<int32_t, FileInfo> findings(const Session& session) {
     std::map<int32_t, FileInfo> by_record;
-    for (int32_t i = 0; i < session.FoundCount; ++i)
-        by_record[session.FoundFiles[static_cast<std::size_t>(i)].entry_id] = session.FoundFiles[static_cast<std::size_t>(i)];
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.stream == 0) by_record[file.entry_id] = file;
+    }
     return by_record;
 }
 
@@ -109,7 +113,8 @@ TEST(NtfsFixtureRecoveryRun, RecoversTheIntactFilesOfTwoVolumesInOneRun) {
     for (const auto& [letter, image] : images)
         for (const ManifestRow& row : read_manifest(fixture_path("ntfs/" + image + ".manifest.tsv")))
             if (row["state"] == "deleted" && row["intact"] == "1") expected[{letter, std::stoi(row["record"])}] = row["sha256"];
-    for (FileInfo& file : session.findings()) file.checked = expected.count({file.letter, file.entry_id}) > 0;
+    for (FileInfo& file : session.findings())
+        file.checked = file.stream == 0 && expected.count({file.letter, file.entry_id}) > 0;
     TargetFolder target;
     session.target_folder = target.path.string();
 
@@ -127,6 +132,46 @@ TEST(NtfsFixtureRecoveryRun, RecoversTheIntactFilesOfTwoVolumesInOneRun) {
     EXPECT_EQ(drives.size(), 2u);
     EXPECT_FALSE(session.batch_states.active());
     EXPECT_EQ(session.batch_states.find(0), nullptr);
+}
+
+// Every stream of a deleted record is a finding of its own, named
+// NAME:STREAM, and comes back byte for byte as NAME_STREAM: resident,
+// non-resident and compressed. A live file's stream is no finding.
+TEST(NtfsFixtureStreams, EveryStreamOfADeletedRecordIsListedAndComesBack) {
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path("ntfs/ntfsstreams.img"));
+    run_scan_command(session);
+    std::map<std::pair<int32_t, std::string>, FileInfo> found;
+    for (const FileInfo& file : session.findings()) {
+        EXPECT_EQ(file.origin, file.stream == 0 ? FindingOrigin::folder : FindingOrigin::stream) << file.name.str();
+        EXPECT_EQ(file.name.str().find(':') != std::string::npos, file.stream != 0) << file.name.str();
+        found[{file.entry_id, file.name.str()}] = file;
+    }
+    TargetFolder target;
+    session.target_folder = target.path.string();
+    std::size_t deleted = 0;
+    for (const ManifestRow& row : read_manifest(fixture_path("ntfs/ntfsstreams.img.manifest.tsv"))) {
+        SCOPED_TRACE(row["name"]);
+        const auto file = found.find({std::stoi(row["record"]), row["name"]});
+        if (row["state"] != "deleted") {
+            EXPECT_EQ(file, found.end());
+            continue;
+        }
+        ++deleted;
+        ASSERT_NE(file, found.end());
+        EXPECT_EQ(file->second.size, std::stoll(row["size"]));
+        EXPECT_EQ(file->second.status, 100);
+        FileInfo finding = file->second;
+        const FileOutcome outcome = undelete_file(session, finding, false);
+        EXPECT_TRUE(outcome.done_whole());
+        std::string expected_name = row["name"];
+        std::replace(expected_name.begin(), expected_name.end(), ':', '_');
+        EXPECT_EQ(fs::path(outcome.target).filename().string(), expected_name);
+        EXPECT_EQ(sha256_hex(recovered_bytes(outcome.target)), row["sha256"]) << row["kind"];
+    }
+    EXPECT_EQ(found.size(), deleted);
+    EXPECT_EQ(deleted, 8u);
 }
 
 struct WipeCase {

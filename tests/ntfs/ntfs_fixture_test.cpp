@@ -3,6 +3,8 @@
 // with its size, dates and a rating that tells files whose clusters were
 // taken since from files whose clusters are untouched.
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,8 @@ struct FixtureImage {
     std::map<int32_t, int> reduced_ratings;
     // Records whose $STANDARD_INFORMATION time at 0x10 is not the creation time.
     std::map<int32_t, int64_t> modified;
+    // The deleted files' named streams, "NAME:STREAM", in scan order.
+    std::vector<std::string> streams;
 };
 
 // The clock of the script's phases, as FILETIMEs.
@@ -40,9 +44,16 @@ TEST_P(NtfsFixtureTest, ListsTheDeletedFilesOfTheManifest) {
     add_file_drive(session, 'c', fixture_path("ntfs/" + image.file));
     run_scan_command(session);
 
+    // The manifest names each file once; its named streams are findings of
+    // their own, checked below.
     std::map<int32_t, const FileInfo*> listed;
+    std::vector<const FileInfo*> streams;
     for (int32_t i = 0; i < session.FoundCount; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.stream != 0) {
+            streams.push_back(&file);
+            continue;
+        }
         EXPECT_TRUE(listed.emplace(file.entry_id, &file).second) << "record listed twice: " << file.entry_id;
     }
     const DriveInfo& drive = session.DriveList.front();
@@ -90,11 +101,21 @@ TEST_P(NtfsFixtureTest, ListsTheDeletedFilesOfTheManifest) {
         }
     }
     EXPECT_EQ(listed.size(), deleted) << "files listed that the manifest does not name";
-    EXPECT_EQ(host.texts().back(), " Files with potentially recoverable content: " + std::to_string(deleted));
+    std::vector<std::string> stream_names;
+    for (const FileInfo* stream : streams) {
+        const auto file = listed.find(stream->entry_id);
+        ASSERT_NE(file, listed.end()) << "a stream of a record that is no finding: " << stream->name.str();
+        EXPECT_EQ(stream->path.str(), file->second->path.str());
+        stream_names.push_back(stream->name.str());
+    }
+    EXPECT_EQ(stream_names, image.streams);
+    EXPECT_EQ(host.texts().back(),
+              " Files with potentially recoverable content: " + std::to_string(deleted + streams.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureTest,
-                         ::testing::Values(FixtureImage{"ntfs4k.img", 4096, 4, {{93, 50}}, {{95, kPhaseC}}},
+                         ::testing::Values(FixtureImage{"ntfs4k.img", 4096, 4, {{93, 50}}, {{95, kPhaseC}},
+                                                        {"with_stream.bin:thumbnail", "with_stream.bin:Zone.Identifier"}},
                                            FixtureImage{"ntfs512.img", 512, 32, {}, {}},
                                            FixtureImage{"ntfs64k.img", 65536, 2, {}, {}},
                                            FixtureImage{"ntfs256.img", 256, 64, {}, {}},

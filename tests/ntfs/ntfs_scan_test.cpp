@@ -63,6 +63,53 @@ struct RatingCase {
     int64_t size;
 };
 
+// Each named $DATA of a deleted record is a finding of its own, with its
+// own size and rating; the unnamed one stays the record's first finding,
+// "Error" when it is missing. A live record's streams are never listed.
+TEST(NtfsScan, EachNamedStreamOfADeletedRecordIsAFinding) {
+    NtfsImageBuilder builder;
+    RecordPlan with_streams = deleted_file(u"photo.jpg");
+    with_streams.add(resident_attribute(0x80, bytes_of("[ZoneTransfer]"), u"Zone.Identifier"));
+    NonResidentOptions named;
+    named.name = u"thumb.png";
+    with_streams.add(builder.non_resident_data({{100, 4}}, 16000, named));
+    builder.mark_used(102);
+    builder.record(20) = with_streams;
+    RecordPlan only_stream = deleted_file(u"nodata.bin");
+    only_stream.add(resident_attribute(0x80, bytes_of("x"), u"stream"));
+    builder.record(21) = only_stream;
+    RecordPlan live = deleted_file(u"live.txt");
+    live.in_use();
+    live.resident_data(bytes_of("live"));
+    live.add(resident_attribute(0x80, bytes_of("hidden"), u"secret"));
+    builder.record(22) = live;
+    NtfsDrive drive(builder.build());
+    const auto found = drive.scan();
+    struct Expected {
+        std::string name;
+        uint16_t stream;
+        int status;
+        int64_t size;
+    };
+    const Expected expected[] = {{"photo.jpg", 0, status::kError, 0},
+                                 {"photo.jpg:Zone.Identifier", 1, 100, 14},
+                                 {"photo.jpg:thumb.png", 2, 75, 16000},
+                                 {"nodata.bin", 0, status::kError, 0},
+                                 {"nodata.bin:stream", 1, 100, 1}};
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(found[i].name.str(), expected[i].name);
+        EXPECT_EQ(found[i].stream, expected[i].stream);
+        EXPECT_EQ(found[i].origin, expected[i].stream == 0 ? FindingOrigin::folder : FindingOrigin::stream);
+        EXPECT_EQ(found[i].status, expected[i].status);
+        EXPECT_EQ(found[i].size, expected[i].size);
+        EXPECT_EQ(found[i].entry_id, i < 3 ? 20 : 21);
+    }
+    EXPECT_EQ(found[2].type_name(), "thumb.png");
+    EXPECT_EQ(found[2].recovered_name(), "photo.jpg_thumb.png");
+}
+
 TEST(NtfsScan, RatesEachKindOfContent) {
     const RatingCase cases[] = {
         {"resident content", [](NtfsImageBuilder&, RecordPlan& r) { r.resident_data(ByteVector(300)); }, 100, 300},
@@ -111,8 +158,6 @@ TEST(NtfsScan, RatesEachKindOfContent) {
          },
          50, 32768},
         {"no unnamed $DATA", [](NtfsImageBuilder&, RecordPlan&) {}, -1, 0},
-        {"only an alternate stream",
-         [](NtfsImageBuilder&, RecordPlan& r) { r.add(resident_attribute(0x80, bytes_of("x"), u"stream")); }, -1, 0},
         {"an empty non-resident $DATA",
          [](NtfsImageBuilder& b, RecordPlan& r) { r.add(b.non_resident_data({}, 0)); }, 0, 0},
         {"clusters past the volume's end count as taken",
