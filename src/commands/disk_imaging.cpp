@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,10 @@ std::optional<RescueMap> RescueMap::parse(std::string_view text, std::string& wh
         if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream fields(line);
         std::string position, size, state;
+        // A rescue tool's own map begins with its position, status and pass.
+        if (map.ranges_.empty() && std::istringstream(line) >> position >> size && size.size() == 1 &&
+            !std::isdigit(static_cast<unsigned char>(size[0])))
+            continue;
         if (!(fields >> position >> size >> state) || state.size() != 1) {
             why = "line " + std::to_string(number) + " is not \"position size state\"";
             return std::nullopt;

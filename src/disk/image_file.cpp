@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -86,6 +87,12 @@ public:
         return end < 0 ? -1 : static_cast<int64_t>(end);
     }
     ImageFormat format() const override { return ImageFormat::raw; }
+    int64_t data_at_or_after(int64_t offset) override {
+        if (offset < 0) return offset;
+        const off_t found = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (found < 0) return errno == ENXIO ? std::numeric_limits<int64_t>::max() : offset;
+        return std::max<int64_t>(found, offset);
+    }
 
 private:
     int fd_;

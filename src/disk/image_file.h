@@ -29,6 +29,8 @@ public:
     virtual int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) = 0;
     virtual int64_t size() const = 0;
     virtual ImageFormat format() const = 0;
+    // As RawVolume::data_at_or_after: past the holes of a sparse raw image.
+    virtual int64_t data_at_or_after(int64_t offset) { return offset; }
     int error() const { return error_; }
 
 protected:

@@ -165,6 +165,14 @@ public:
         return n < 0 ? fail(image_->error()) : n;
     }
     int64_t write_at(const std::byte*, std::size_t, int64_t) override { return fail(EROFS); }
+    int64_t data_at_or_after(int64_t offset) override {
+        if (offset < 0 || offset > std::numeric_limits<int64_t>::max() - start_) return offset;
+        const int64_t found = image_->data_at_or_after(start_ + offset);
+        if (found == std::numeric_limits<int64_t>::max()) return found;
+        const int64_t relative = found - start_;
+        if (length_ > 0 && relative >= length_) return std::numeric_limits<int64_t>::max();
+        return std::max(relative, offset);
+    }
     int64_t size() const override {
         const int64_t bytes = image_->size();
         if (bytes < 0) return -1;

@@ -235,6 +235,15 @@ TEST(RescueMapFile, RoundTripsAndRefusesMapsThatAreNotWhole) {
     }
     EXPECT_EQ(map.text("disk\nname").find("disk\nname"), std::string::npos);
 
+    // A rescue tool's map, with its status line first and a "not scraped" area.
+    const auto rescued = RescueMap::parse(
+        "# Mapfile\n0x00000400     ?               1\n#      pos        size  status\n"
+        "0x00000000  0x00000400  +\n0x00000400  0x00000200  /\n0x00000600  0x00000200  -\n", why);
+    ASSERT_TRUE(rescued) << why;
+    EXPECT_EQ(rescued->size(), 0x800);
+    EXPECT_EQ(rescued->bytes(RangeState::failed), 0x200);
+    EXPECT_EQ(rescued->bytes(RangeState::bad), 0x200);
+
     const struct {
         const char* text;
         const char* why;
