@@ -75,6 +75,11 @@ void find_folder_clusters(Bytes block, uint32_t first_cluster, int64_t cluster_b
     }
 }
 
+// Unwanted clusters between two wanted ones are read with them when they are
+// no more than this: skipping them would cost a request (and on a disk a
+// seek) for less than it saves.
+constexpr int64_t kJoinGapBytes = int64_t{128} << 10;
+
 std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayout& layout, uint32_t limit,
                                                   int64_t block_bytes, const std::function<bool(uint32_t)>& wanted,
                                                   const std::function<bool()>& keep_going,
@@ -97,24 +102,35 @@ std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayo
             }
         }
         const uint64_t end = std::min<uint64_t>(start + per_block, limit);
-        uint64_t first = end;
-        uint64_t last = 0;
-        for (uint64_t c = start; c < end; ++c) {
-            if (!wanted(static_cast<uint32_t>(c))) continue;
-            if (first == end) first = c;
-            last = c;
+        // The wanted clusters of the block in runs; runs a short gap apart
+        // are read as one, where a skip would cost more than the bytes.
+        const uint64_t join_gap = std::max<uint64_t>(1, static_cast<uint64_t>(kJoinGapBytes / cluster_bytes));
+        uint64_t c = start;
+        while (c < end) {
+            while (c < end && !wanted(static_cast<uint32_t>(c))) ++c;
+            if (c == end) break;
+            const uint64_t first = c;
+            uint64_t last = c;
+            for (uint64_t gap = 0; ++c < end && gap <= join_gap;) {
+                if (wanted(static_cast<uint32_t>(c))) {
+                    last = c;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            c = last + 1;
+            const uint64_t clusters = last - first + 1;
+            block.resize(static_cast<std::size_t>(clusters * static_cast<uint64_t>(cluster_bytes)));
+            const int64_t got = reader.read_through(static_cast<uint32_t>(block.size()), block.data(),
+                                                    layout.cluster_offset(static_cast<int64_t>(first)));
+            if (got <= 0) continue;  // an unreadable stretch holds no folder that can be read either
+            in_block.clear();
+            find_folder_clusters(Bytes(block).first(static_cast<std::size_t>(got)), static_cast<uint32_t>(first),
+                                 cluster_bytes, in_block);
+            for (const FolderCluster& folder : in_block)
+                if (wanted(folder.cluster)) found.push_back(folder);
         }
-        if (first == end) continue;
-        const uint64_t clusters = last - first + 1;
-        block.resize(static_cast<std::size_t>(clusters * static_cast<uint64_t>(cluster_bytes)));
-        const int64_t got = reader.read_through(static_cast<uint32_t>(block.size()), block.data(),
-                                                layout.cluster_offset(static_cast<int64_t>(first)));
-        if (got <= 0) continue;  // an unreadable stretch holds no folder that can be read either
-        in_block.clear();
-        find_folder_clusters(Bytes(block).first(static_cast<std::size_t>(got)), static_cast<uint32_t>(first),
-                             cluster_bytes, in_block);
-        for (const FolderCluster& folder : in_block)
-            if (wanted(folder.cluster)) found.push_back(folder);
     }
     return found;
 }

@@ -299,12 +299,20 @@ private:
                 file_content_clusters_.contains(cluster))
                 continue;
             cluster_bytes_.resize(static_cast<std::size_t>(layout_.cluster_bytes()));
-            if (dir_reader_.read_bytes(static_cast<uint32_t>(cluster_bytes_.size()), cluster_bytes_.data(),
-                                       layout_.cluster_offset(cluster)) != static_cast<int64_t>(cluster_bytes_.size()))
+            // Read through the folders' cache, so that the walk finds the
+            // cluster there when it is the folder's.
+            if (const std::span<const std::byte> held = folders_.cluster(cluster); held.size() == cluster_bytes_.size())
+                std::copy(held.begin(), held.end(), cluster_bytes_.begin());
+            else if (dir_reader_.read_bytes(static_cast<uint32_t>(cluster_bytes_.size()), cluster_bytes_.data(),
+                                            layout_.cluster_offset(cluster)) != static_cast<int64_t>(cluster_bytes_.size()))
                 return end;
-            if (own_dot_entry_of(cluster_bytes_, cluster)) continue;
+            if (own_dot_entry_of(cluster_bytes_, cluster)) {
+                folders_.release(cluster);
+                continue;
+            }
             if (!looks_like_folder_cluster(cluster_bytes_) ||
                 (passed_content && !continues_long_name(cluster_bytes_))) {
+                folders_.release(cluster);
                 passed_content = true;
                 if (look_ahead-- > 0) continue;
                 return end;

@@ -116,10 +116,10 @@ TEST_P(NtfsFixtureTest, ListsTheDeletedFilesOfTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureTest,
                          ::testing::Values(FixtureImage{"ntfs4k.img", 4096, 4, {{93, 50}}, {{95, kPhaseC}},
                                                         {"with_stream.bin:thumbnail", "with_stream.bin:Zone.Identifier"}},
-                                           FixtureImage{"ntfs512.img", 512, 32, {}, {}},
-                                           FixtureImage{"ntfs64k.img", 65536, 2, {}, {}},
-                                           FixtureImage{"ntfs256.img", 256, 64, {}, {}},
-                                           FixtureImage{"ntfsext.img", 512, 32, {}, {}}),
+                                           FixtureImage{"ntfs512.img", 512, 32, {}, {}, {}},
+                                           FixtureImage{"ntfs64k.img", 65536, 2, {}, {}, {}},
+                                           FixtureImage{"ntfs256.img", 256, 64, {}, {}, {}},
+                                           FixtureImage{"ntfsext.img", 512, 32, {}, {}, {}}),
                          [](const auto& info) { return info.param.file.substr(0, info.param.file.find('.')); });
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(NtfsScanReads, FolderRecordsComeFromThePassNotFromARequestEach) {
     // 300 deleted files, each in a folder of its own whose record lies after
     // the file's in the MFT; every other folder is deleted too.
     constexpr int kFolders = 300;
-    NtfsImageBuilder builder(NtfsGeometry{.clusters = 1024, .mft_records = 768});
+    NtfsImageBuilder builder(NtfsGeometry{.clusters = 1024, .mft_records = 768, .mft_fragments = {}, .bitmap_lcn = 0});
     for (int i = 0; i < kFolders; ++i) {
         RecordPlan& folder = builder.record(400 + i);
         folder.directory().times(0, 0).file_name(5, folder_name(i));
