@@ -177,6 +177,7 @@ private:
         file.name = name;
         file.path = path;
         file.folder_id = walk.id;
+        file.origin = walk.deleted ? FindingOrigin::deleted_folder : FindingOrigin::folder;
         file.status = status::kOverwritten;  // until rate_findings
         file.size = oversized ? heap_bytes : static_cast<int64_t>(set.data_length);
         const int16_t zone = exfat_utc_offset(set.modified_utc);

@@ -55,6 +55,8 @@ TEST_P(ExfatFixtureTest, EveryDeletedFileIsListedAndEveryIntactOneComesBackWhole
         ++deleted;
         ASSERT_NE(match, nullptr);
         EXPECT_EQ(match->size, std::stoll(row["size"]));
+        EXPECT_EQ(match->origin,
+                  row["in_deleted_folder"] == "1" ? FindingOrigin::deleted_folder : FindingOrigin::folder);
         if (row["intact"] != "1") {
             EXPECT_LT(match->status, 100);
             continue;
