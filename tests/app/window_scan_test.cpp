@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -134,6 +135,31 @@ private slots:
         QVERIFY(w.start_button()->isEnabled());
         QVERIFY(!w.stop_button()->isEnabled());
         QCOMPARE(w.file_model().index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(t.boxes.empty());
+    }
+
+    void undelete_from_an_exfat_image() {
+        QTemporaryDir target;
+        WindowUnderTest t({fixture("exfat/exfat4k.img")});
+        MainWindow& w = t.window();
+        w.first_activation();
+        w.start_scan();
+        w.target_edit()->setText(target.path());
+        FileListModel& model = w.file_model();
+        int photo = -1;
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.index(row, 0).data().toString() == "photo_0001.jpg") photo = row;
+        QVERIFY(photo >= 0);
+        QCOMPARE(model.index(photo, 2).data().toString(), QString("Very Good"));
+        w.list_cell_clicked(photo, 0, false);
+        w.undelete_button()->click();
+
+        QFile out(target.filePath("photo_0001.jpg"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        // The bytes the fixture's script wrote, as its manifest gives them.
+        QCOMPARE(QCryptographicHash::hash(out.readAll(), QCryptographicHash::Sha256).toHex(),
+                 QByteArray("6c495e5358cdc7ac53848a7dcbb1e01777eb258417ca54077469afd2ca539d1e"));
+        QCOMPARE(t.log_lines().last(), QString(" End undelete"));
         QVERIFY(t.boxes.empty());
     }
 
