@@ -549,8 +549,12 @@ bool scan_fat(Session& session) {
     fat_entry(fat_reader, *layout, 0);  // the window starts where the FAT does
     session.host.set_progress_max(100);
     session.host.set_progress(0);
-    FatDirCache folders(session.platform, drive.letter, *layout, layout->cluster_limit(source_bytes),
-                        std::min(dir_reader.volume_sectors() * kSectorBytes, source_bytes));
+    // Where reads of the volume end: the boot sector's size (a hostile one
+    // may claim any), at most the source's.
+    const int64_t volume_sectors = std::max<int64_t>(dir_reader.volume_sectors(), 0);
+    const int64_t volume_bytes =
+        volume_sectors > source_bytes / kSectorBytes ? source_bytes : volume_sectors * kSectorBytes;
+    FatDirCache folders(session.platform, drive.letter, *layout, layout->cluster_limit(source_bytes), volume_bytes);
     FatScan(session, *layout, folders, dir_reader, fat_reader, fat_reader).run();
     session.host.set_progress(100);
     return true;
