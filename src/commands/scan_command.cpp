@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/deep_scan.h"
 #include "commands/partitions.h"
 #include "exfat/exfat_scan.h"
 #include "fat/fat_scan.h"
@@ -187,6 +188,7 @@ bool scan(Session& session) {
         out_text(session, english::source_cut_short(drive.total_bytes, drive.volume_bytes), MessageKind::error);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool scanned = scan_drive(session) > 0;
+    if (scanned && session.deep_scan.enabled && !session.StopRequested) deep_scan_drive(session);
     report_read_errors(session, drive.letter);
     if (!scanned) {
         out_text(session, text(session, Text::drive_error));

@@ -15,6 +15,8 @@ inline constexpr const char* kRecordTorn = "the file's record is torn (an interr
 inline constexpr const char* kRecordWithoutContent = "the file's record holds no content";
 inline constexpr const char* kContentOverwritten =
     "the scan rated its content overwritten: the copy holds what other files wrote over it";
+inline constexpr const char* kDeepFindingNotWiped =
+    "it was found by the deep scan, and its old place now belongs to the volume as it is";
 inline constexpr const char* kLinkInTheWay = "a symbolic link in the target folder is in the way (links are not followed)";
 
 // Said once for a drive whose source ends before its volume does.

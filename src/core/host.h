@@ -20,6 +20,9 @@ public:
     // An undelete or a wipe run has had `done` of its `total` files. The
     // window's counter keeps the findings' count; a front end may show this.
     virtual void set_batch_files(int64_t /*done*/, int64_t /*total*/) {}
+    // A line that says how far a long pass has come (the deep scan's bytes,
+    // rate and time left), beside the progress panel; empty clears it.
+    virtual void set_progress_text(std::string_view /*text*/) {}
 
     // Lets the window handle pending input between units of work; a stop
     // request arrives here and is passed on through the returned flag.

@@ -50,6 +50,18 @@ struct Session {
     // time too); off, they keep the time of recovery.
     bool restore_times = true;
 
+    // The deep scan: after a drive's normal scan, one sequential pass over
+    // the whole volume for what its current structures no longer describe
+    // (an earlier volume's records and folders, and content by its
+    // signature). `carve_types` names the carver's types by their
+    // extensions ("jpg", "png", ...); empty means every type it knows.
+    struct DeepScanOptions {
+        bool enabled = false;
+        bool carve = true;
+        std::vector<std::string> carve_types;
+    };
+    DeepScanOptions deep_scan;
+
     // The findings in use: FoundFiles grows in blocks, and only its first
     // FoundCount records are findings.
     std::span<FileInfo> findings() { return {FoundFiles.data(), used_findings()}; }

@@ -43,6 +43,11 @@ public:
         return static_cast<int64_t>(done);
     }
 
+    void will_read(std::size_t count, int64_t offset) override {
+        if (offset < 0 || !window(count, offset)) return;
+        ::posix_fadvise(fd_, static_cast<off_t>(start_ + offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+    }
+
     int64_t data_at_or_after(int64_t offset) override {
         if (offset < 0 || offset > std::numeric_limits<int64_t>::max() - start_) return offset;
         const off_t found = ::lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_DATA);
@@ -203,6 +208,7 @@ public:
     }
     int64_t size() const override { return volume_->size(); }
     int64_t data_at_or_after(int64_t offset) override { return volume_->data_at_or_after(offset); }
+    void will_read(std::size_t count, int64_t offset) override { volume_->will_read(count, offset); }
 
 private:
     std::shared_ptr<RawVolume> volume_;
@@ -221,6 +227,8 @@ public:
         return volume_->write_at(source, count, offset);
     }
     int64_t size() const override { return volume_->size(); }
+    int64_t data_at_or_after(int64_t offset) override { return volume_->data_at_or_after(offset); }
+    void will_read(std::size_t count, int64_t offset) override { volume_->will_read(count, offset); }
 
 private:
     std::unique_ptr<RawVolume> volume_;

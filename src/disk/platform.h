@@ -48,6 +48,9 @@ public:
     // as zeros without being stored. INT64_MAX when nothing but holes
     // follows; `offset` itself when the source cannot tell.
     virtual int64_t data_at_or_after(int64_t offset) { return offset; }
+    // A hint that [offset, offset + count) will be read soon, so that the
+    // disk can read it while the caller works on what it read before.
+    virtual void will_read(std::size_t /*count*/, int64_t /*offset*/) {}
 };
 
 class Platform {

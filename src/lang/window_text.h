@@ -62,10 +62,16 @@ enum class WindowText : int {
     disk_image_filter,  // file dialog filter: the image formats
     all_files_filter,  // file dialog filter: every file
     lost_folder,               // the name of a folder no path reaches, whose own name is lost; %1 its number
+    deep_scan,            // the check box beside Start Scan
+    deep_scan_progress,   // %1 bytes read, %2 of the volume, %3 the rate, %4 the time left
+    deep_scan_done,       // log line after a drive's deep pass: %1 bytes read, %2 findings it added
+    old_volume,           // the folder of a drive's findings from an earlier file system
+    carved_files,         // the folder of a drive's carved findings
+    carve_types,          // the menu of the types the carver looks for
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 50> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 56> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
@@ -95,6 +101,12 @@ inline constexpr std::array<std::string_view, 50> kWindowTextNames = {
     "disk_image_filter",
     "all_files_filter",
     "lost_folder",
+    "deep_scan",
+    "deep_scan_progress",
+    "deep_scan_done",
+    "old_volume",
+    "carved_files",
+    "carve_types",
 };
 
 // The text in the language whose block starts at `base`, else English.
