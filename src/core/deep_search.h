@@ -58,10 +58,13 @@ public:
     // After the pass, also when Stop ended it early (the searcher then has
     // seen only the blocks before): turn the candidates into findings
     // (append_file) and their folders (the drive's folder table), reading
-    // the volume where needed, and claim the bytes the findings' content
-    // occupies. Runs with Session::CurrentDrive the drive of the pass, after
-    // its normal scan, whose findings are in Session::FoundFiles already:
-    // a searcher lists none of them again.
+    // the volume where needed. Runs with Session::CurrentDrive the drive of
+    // the pass, after its normal scan, whose findings are in
+    // Session::FoundFiles already: a searcher lists none of them again.
+    // An engine's searcher claims what the carver after it must leave
+    // alone: the bytes the current file system uses (its structures and
+    // the clusters it allocates), the content of the normal scan's findings
+    // of its drive, and the content of its own findings.
     virtual void finish(Session& session, DeepClaims& claims) = 0;
 };
 
