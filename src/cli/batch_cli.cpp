@@ -61,6 +61,7 @@ int prepare_batch(Workspace& workspace, const CliHost& host, const BatchArgument
     ViewRequest request;
     std::string error;
     parse_view_arguments(arguments.views, request, error);
+    workspace.session.deep_scan = request.deep;
     scan_status = scan_sources(workspace, host, arguments.sources, offset);
     // After Ctrl-C nothing is recovered or wiped: the user asked to stop.
     if (scan_status == kExitBadInput || scan_status == kExitInterrupted) return scan_status;

@@ -102,6 +102,12 @@ void CliHost::set_batch_files(int64_t done, int64_t total) {
     draw_progress(done == 0);
 }
 
+void CliHost::set_progress_text(std::string_view text) {
+    pass_text_ = text;
+    if (pass_text_.empty()) clear_progress();
+    else draw_progress();
+}
+
 bool CliHost::pump_events() { return interrupt_requested != 0; }
 
 bool CliHost::ask_yes_no(std::string_view question) {
@@ -128,6 +134,8 @@ std::string CliHost::progress_line(std::chrono::steady_clock::time_point now) co
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "[%3d%%] ", static_cast<int>(fraction * 100.0));
     std::string line = buffer;
+    // The pass says its own rate and time left.
+    if (!pass_text_.empty()) return line + pass_text_;
     if (batch_done_ >= 0) line += std::to_string(batch_done_) + "/" + std::to_string(batch_total_) + " files";
     else line += counter_;
     const auto elapsed = std::chrono::duration<double>(now - started_).count();

@@ -21,6 +21,7 @@ public:
     void set_progress(int64_t position) override;
     void set_file_counter(std::string_view text) override;
     void set_batch_files(int64_t done, int64_t total) override;
+    void set_progress_text(std::string_view text) override;
     bool pump_events() override;
     bool ask_yes_no(std::string_view question) override;
     // A run ended: its progress line goes, before any summary is printed.
@@ -53,7 +54,8 @@ public:
     void set_escape_controls(bool escape) { escape_controls_ = escape; }
 
     // The progress line as it would be drawn now: "[ 42%] Files: 1234",
-    // with the rate and the time left once a run has gone on a few seconds.
+    // with the rate and the time left once a run has gone on a few seconds;
+    // during a pass with a line of its own, "[ 42%] " and that line.
     std::string progress_line(std::chrono::steady_clock::time_point now) const;
 
 private:
@@ -64,6 +66,7 @@ private:
     int64_t maximum_ = 100;
     int64_t position_ = 0;
     std::string counter_;
+    std::string pass_text_;  // a long pass's own line (the deep scan's), shown instead of the counter
     std::string shown_line_;  // the progress line as last drawn
     int64_t batch_done_ = -1;  // files of an undelete run, -1 outside one
     int64_t batch_total_ = 0;

@@ -37,6 +37,7 @@ int run_scan(const ScanArguments& arguments, const CliOptions& options) {
     CliHost host;
     Session session(host);
     apply_global_options(session, options);
+    session.deep_scan = request.deep;
     Workspace workspace(session);
     const int scan_status = scan_sources(workspace, host, arguments.sources, options.offset);
     if (scan_status == kExitBadInput) return scan_status;

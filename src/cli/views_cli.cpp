@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "carve/carve_search.h"
 #include "core/date_time.h"
 #include "views/folder_filter.h"
 #include "views/folder_tree.h"
@@ -245,9 +247,45 @@ void add_view_options(CLI::App& command, ViewArguments& arguments) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_option("--folder", arguments.folder,
                        "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
+    command.add_flag("--deep", arguments.deep,
+                     "After each drive's scan, read the whole volume once for what its structures no longer "
+                     "describe: an earlier file system's records and folders (after a quick format), and files "
+                     "by their content (carving)");
+    command.add_option("--carve-types", arguments.carve_types,
+                       "Carve only these types (extensions: jpg,png,...; none for no carving); implies --deep")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("TYPES");
+}
+
+bool parse_deep_arguments(const ViewArguments& arguments, Session::DeepScanOptions& deep, std::string& error) {
+    deep = {};
+    deep.enabled = arguments.deep || !arguments.carve_types.empty();
+    const std::vector<std::string_view> known = carve_type_names();
+    for (std::string type : arguments.carve_types) {
+        if (type.starts_with('.')) type.erase(0, 1);
+        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type == "none") {
+            deep.carve = false;
+            continue;
+        }
+        if (std::find(known.begin(), known.end(), type) == known.end()) {
+            std::string list;
+            for (std::string_view name : known) list += (list.empty() ? "" : ", ") + std::string(name);
+            error = "no carve type \"" + type + "\": the carver knows " + (list.empty() ? "none" : list) +
+                    ", or none for no carving";
+            return false;
+        }
+        if (std::find(deep.carve_types.begin(), deep.carve_types.end(), type) == deep.carve_types.end())
+            deep.carve_types.push_back(type);
+    }
+    if (!deep.carve) deep.carve_types.clear();
+    return true;
 }
 
 bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, std::string& error) {
+    if (!parse_deep_arguments(arguments, request.deep, error)) return false;
     TCustomFilter& filter = request.filter;
     RowTests& tests = request.tests;
     if (arguments.name) tests.name = nfc(*arguments.name);

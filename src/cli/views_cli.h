@@ -24,6 +24,8 @@ struct ViewArguments {
     bool hide_temporary = false;
     std::vector<std::string> type;  // repeatable
     std::string folder;
+    bool deep = false;
+    std::vector<std::string> carve_types;  // --carve-types jpg,png; implies --deep
 };
 
 void add_view_options(CLI::App& command, ViewArguments& arguments);
@@ -57,7 +59,12 @@ struct ViewRequest {
     std::vector<uint16_t> type_ids;  // empty: every type
     std::vector<std::string> extensions;  // ".MD": extensions the catalogue does not know
     std::string folder;  // a folder of the folder tree, found after the scan
+    Session::DeepScanOptions deep;  // the deep scan after each drive's scan, and what it carves
 };
+
+// The deep scan's options: --deep, and --carve-types checked against the
+// types the carver knows. False with `error` set for an unknown type.
+bool parse_deep_arguments(const ViewArguments& arguments, Session::DeepScanOptions& deep, std::string& error);
 
 // False with `error` set when an argument has no meaning.
 bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, std::string& error);
