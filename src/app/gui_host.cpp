@@ -65,6 +65,11 @@ void GuiHost::set_progress(int64_t position) {
 
 void GuiHost::set_file_counter(std::string_view text) { window_.set_file_counter(qt_text(text)); }
 
+void GuiHost::set_progress_text(std::string_view text) {
+    if (!text.empty() && progress_frozen()) return;
+    window_.set_progress_text(qt_text(text));
+}
+
 bool GuiHost::ask_yes_no(std::string_view question) { return ask && ask(qt_text(question)); }
 
 void GuiHost::disable_all() {

@@ -21,6 +21,7 @@ public:
     void set_progress_max(int64_t maximum) override;
     void set_progress(int64_t position) override;
     void set_file_counter(std::string_view text) override;
+    void set_progress_text(std::string_view text) override;
     bool ask_yes_no(std::string_view question) override;
 
     void disable_all() override;

@@ -40,6 +40,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "carve/carve_search.h"
 #include "app/app_links.h"
 #include "app/clean_disk_dialog.h"
 #include "app/disk_image_dialog.h"
@@ -218,6 +219,27 @@ void MainWindow::build_toolbar() {
     undelete_button_->setEnabled(false);
     wipe_button_->setEnabled(false);
     bar->addWidget(start_button_);
+    deep_scan_box_ = new QCheckBox(bar);
+    deep_scan_box_->setObjectName("DeepScanCheckBox");
+    bar->addWidget(deep_scan_box_);
+    carve_menu_ = new QMenu(bar);
+    carve_menu_->setObjectName("CarveTypesMenu");
+    for (const std::string_view type : carve_type_names()) {
+        QAction* item = carve_menu_->addAction(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
+        item->setCheckable(true);
+        item->setChecked(true);
+    }
+    carve_button_ = new QToolButton(bar);
+    carve_button_->setObjectName("CarveTypesButton");
+    carve_button_->setMenu(carve_menu_);
+    carve_button_->setPopupMode(QToolButton::InstantPopup);
+    carve_button_->setArrowType(Qt::DownArrow);
+    // The arrow alone says it opens a menu; Qt's own menu mark would repeat it.
+    carve_button_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+    carve_button_->setEnabled(false);
+    connect(deep_scan_box_, &QCheckBox::toggled, this,
+            [this](bool on) { carve_button_->setEnabled(on && !carve_menu_->actions().isEmpty()); });
+    bar->addWidget(carve_button_);
     bar->addWidget(undelete_button_);
     bar->addWidget(filter_button_);
     bar->addWidget(update_button_);
@@ -533,6 +555,8 @@ void MainWindow::retranslate() {
     fit_both_captions(start_button_, Text::start_scan, Text::stop_scan);
     fit_both_captions(undelete_button_, Text::start_undelete, Text::stop_undelete);
     fit_both_captions(wipe_button_, Text::start_wipe, Text::stop_wipe);
+    deep_scan_box_->setText(window_tr(WindowText::deep_scan));
+    carve_button_->setToolTip(window_tr(WindowText::carve_types));
     filter_button_->setText(tr_text(Text::filter_button));
     update_button_->setText(tr_text(Text::update_button));
     help_button_->setText(tr_text(Text::help));

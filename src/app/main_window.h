@@ -201,6 +201,13 @@ private:
     void fit_columns_to_contents();
     void keep_status_cells_apart();
     void fit_both_captions(QToolButton* button, Text start, Text stop);
+    // The deep scan's options as the box and the carve menu set them.
+    void read_deep_scan_options();
+public:
+    // A long pass's own line on the progress bar (the deep scan's); empty
+    // gives the bar back its percentage.
+    void set_progress_text(const QString& text);
+private:
 
     AppSettings& settings_;
     Options options_;
@@ -234,6 +241,9 @@ private:
 
     // Toolbar.
     QToolButton* start_button_ = nullptr;
+    QCheckBox* deep_scan_box_ = nullptr;   // a deep pass after each drive's scan
+    QToolButton* carve_button_ = nullptr;  // its menu of the types the carver looks for
+    QMenu* carve_menu_ = nullptr;
     QToolButton* undelete_button_ = nullptr;
     QToolButton* filter_button_ = nullptr;
     QToolButton* update_button_ = nullptr;
@@ -324,6 +334,9 @@ public:
     QLineEdit* target_edit() const { return target_edit_; }
     QCheckBox* keep_folder() const { return keep_folder_; }
     QToolButton* start_button() const { return start_button_; }
+    QCheckBox* deep_scan_box() const { return deep_scan_box_; }
+    QToolButton* carve_button() const { return carve_button_; }
+    QMenu* carve_menu() const { return carve_menu_; }
     QToolButton* undelete_button() const { return undelete_button_; }
     QPushButton* stop_button() const { return stop_button_; }
     QToolBox* navigation() const { return nav_; }

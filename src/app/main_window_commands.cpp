@@ -189,8 +189,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- commands ----
 
+void MainWindow::read_deep_scan_options() {
+    Session::DeepScanOptions& deep = session_.deep_scan;
+    deep = {};
+    deep.enabled = deep_scan_box_->isChecked();
+    const QList<QAction*> types = carve_menu_->actions();
+    for (QAction* type : types)
+        if (type->isChecked()) deep.carve_types.push_back(type->text().toStdString());
+    // Every type checked is the carver's default; none checked, no carving.
+    if (deep.carve_types.size() == static_cast<std::size_t>(types.size())) deep.carve_types.clear();
+    else if (deep.carve_types.empty()) deep.carve = false;
+}
+
 void MainWindow::start_scan() {
-    if (workspace_.running == RunningCommand::none) show_status_mode();
+    if (workspace_.running == RunningCommand::none) {
+        show_status_mode();
+        read_deep_scan_options();
+    }
     run_scan_command(workspace_);
     after_command();
 }
@@ -281,6 +296,9 @@ void MainWindow::window_state(bool running, RunningCommand command, bool files_f
     clean_button_->setEnabled(!running);
     if (command == RunningCommand::scan) {
         status_header_->setEnabled(!running);
+        deep_scan_box_->setEnabled(!running);
+        carve_button_->setEnabled(!running && deep_scan_box_->isChecked() && !carve_menu_->actions().isEmpty());
+        if (!running) set_progress_text({});
         if (running) {
             show_status_mode();
             set_result_panels_visible(false);

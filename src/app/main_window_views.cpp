@@ -343,6 +343,10 @@ void MainWindow::set_progress(int64_t position, int64_t maximum) {
     progress_->setValue(static_cast<int>(std::clamp<int64_t>(position / scale, 0, progress_->maximum())));
 }
 
+void MainWindow::set_progress_text(const QString& text) {
+    progress_->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text);
+}
+
 void MainWindow::set_file_counter(const QString& text) {
     files_panel_->setText(text);
     fit_to_text(files_panel_, kFilesWidth);

@@ -13,6 +13,9 @@
 #include <QHeaderView>
 #include <QTimer>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QMenu>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolBox>
@@ -259,6 +262,37 @@ private slots:
         QVERIFY(pressed);
         QVERIFY(t.log_lines().contains(" Process interrupted"));
         QCOMPARE(w.start_button()->text(), QString("Start Scan"));
+    }
+
+    // The Deep scan box is read when a scan starts and cannot change while
+    // it runs; the progress bar then tells the pass's bytes and rate, and
+    // gives back its percentage afterwards.
+    void the_deep_scan_box_is_read_at_the_start_and_locked_while_it_runs() {
+        const auto deep_lines = [](const QStringList& log) {
+            return log.filter(QRegularExpression("^ Deep scan: .* read, \\d+ more files found$")).size();
+        };
+        for (const bool deep : {false, true}) {
+            WindowUnderTest t({fixture("fat/fat32.img")});
+            MainWindow& w = t.window();
+            w.show();
+            QCOMPARE(w.deep_scan_box()->text(), QString("Deep scan"));
+            QVERIFY(w.deep_scan_box()->isEnabled());
+            QVERIFY(!w.carve_button()->isEnabled());
+            w.deep_scan_box()->setChecked(deep);
+            QCOMPARE(w.carve_button()->isEnabled(), deep && !w.carve_menu()->actions().isEmpty());
+            bool looked = false;
+            QTimer::singleShot(0, &w, [&] {
+                QVERIFY(!w.deep_scan_box()->isEnabled());
+                QVERIFY(!w.carve_button()->isEnabled());
+                looked = true;
+            });
+            w.start_scan();
+            QVERIFY(looked);
+            QCOMPARE(deep_lines(t.log_lines()), deep ? 1 : 0);
+            QCOMPARE(t.window().session().deep_scan.enabled, deep);
+            QVERIFY(w.deep_scan_box()->isEnabled());
+            QCOMPARE(w.findChild<QProgressBar*>("StatusProgress")->format(), QString("%p%"));
+        }
     }
 };
 
