@@ -5,7 +5,7 @@ _tallowin_cli() {
 
     local commands="scan types tree info recover wipe clean image"
     local global="--lang --offset --quiet --version --help"
-    local view="--sort --name --modified --created --at-least --at-most --hide-overwritten --hide-temporary --type --folder"
+    local view="--sort --name --modified --created --at-least --at-most --hide-overwritten --hide-temporary --type --folder --deep --carve-types"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
         case " $commands " in *" $word "*) command=$word; break ;; esac
@@ -18,6 +18,7 @@ _tallowin_cli() {
         --hash) COMPREPLY=($(compgen -W "sha256 md5" -- "$cur")); return ;;
         --lang) COMPREPLY=($(compgen -W "en de fr es it nl pt ru ja zh" -- "$cur")); return ;;
         --type) COMPREPLY=($(compgen -W "image document audio video archive" -- "$cur")); return ;;
+        --carve-types) COMPREPLY=($(compgen -W "$(tallowin-cli scan --carve-types '?' x 2>&1 | sed -n 's/.*knows \(.*\), or none.*/\1/p' | tr -d ,) none" -- "$cur")); return ;;
         --name|--modified|--created|--at-least|--at-most|--folder|--index|--entry|--offset|--retries) return ;;
     esac
 
