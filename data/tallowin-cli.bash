@@ -27,7 +27,8 @@ _tallowin_cli() {
         "") options="$global"
             if [[ $cur != -* ]]; then COMPREPLY=($(compgen -W "$commands" -- "$cur")); return; fi ;;
         scan) options="--json --jsonl --long --local-times --bodyfile $view" ;;
-        types|tree|info) options="--json" ;;
+        types|tree) options="--json --deep --carve-types" ;;
+        info) options="--json" ;;
         recover) options="--out --keep-structure --allow-same-volume --skip-existing --no-times --hash --all --index --entry --json $view" ;;
         wipe) options="--all --index --yes --json $view" ;;
         clean) options="--entries --tips --free-space --yes" ;;

@@ -13,6 +13,7 @@
 #include "cli/output_check.h"
 #include "cli/terminal_text.h"
 #include "cli/scan_run.h"
+#include "cli/views_cli.h"
 #include "views/tree_model.h"
 
 namespace tallowin {
@@ -20,6 +21,7 @@ namespace {
 
 struct TreeArguments {
     bool json = false;
+    DeepArguments deep;
     std::vector<std::string> sources;
 };
 
@@ -54,9 +56,15 @@ nlohmann::json tree_json(const TreeModel& tree, WhichTree which) {
 }
 
 int run_tree(const TreeArguments& arguments, const CliOptions& options, WhichTree which) {
+    Session::DeepScanOptions deep;
+    if (std::string error; !parse_deep_arguments(arguments.deep, deep, error)) {
+        std::cerr << "tallowin-cli: " << error << '\n';
+        return kExitBadInput;
+    }
     CliHost host;
     Session session(host);
     apply_global_options(session, options);
+    session.deep_scan = deep;
     Workspace workspace(session);
     const int scan_status = scan_sources(workspace, host, arguments.sources, options.offset);
     if (scan_status == kExitBadInput) return scan_status;
@@ -74,6 +82,7 @@ void add_tree_subcommand(CLI::App& app, CliOptions& options, WhichTree which) {
                             ? app.add_subcommand("types", "Scan the sources and print the file types found, with counts")
                             : app.add_subcommand("tree", "Scan the sources and print the folder tree of the findings");
     command->add_flag("--json", arguments->json, "Print the tree as JSON rows in display order");
+    add_deep_options(*command, arguments->deep);
     command->add_option("SOURCE", arguments->sources, "Disk images or block devices; X=PATH picks the drive letter")
         ->required();
     command->callback([arguments, &options, which] { options.exit_code = run_tree(*arguments, options, which); });

@@ -247,6 +247,10 @@ void add_view_options(CLI::App& command, ViewArguments& arguments) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_option("--folder", arguments.folder,
                        "Only the files deleted directly from this folder, e.g. C:\\Docs (see `tree`)");
+    add_deep_options(command, arguments.deep);
+}
+
+void add_deep_options(CLI::App& command, DeepArguments& arguments) {
     command.add_flag("--deep", arguments.deep,
                      "After each drive's scan, read the whole volume once for what its structures no longer "
                      "describe: an earlier file system's records and folders (after a quick format), and files "
@@ -259,7 +263,7 @@ void add_view_options(CLI::App& command, ViewArguments& arguments) {
         ->type_name("TYPES");
 }
 
-bool parse_deep_arguments(const ViewArguments& arguments, Session::DeepScanOptions& deep, std::string& error) {
+bool parse_deep_arguments(const DeepArguments& arguments, Session::DeepScanOptions& deep, std::string& error) {
     deep = {};
     deep.enabled = arguments.deep || !arguments.carve_types.empty();
     const std::vector<std::string_view> known = carve_type_names();
@@ -285,7 +289,7 @@ bool parse_deep_arguments(const ViewArguments& arguments, Session::DeepScanOptio
 }
 
 bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, std::string& error) {
-    if (!parse_deep_arguments(arguments, request.deep, error)) return false;
+    if (!parse_deep_arguments(arguments.deep, request.deep, error)) return false;
     TCustomFilter& filter = request.filter;
     RowTests& tests = request.tests;
     if (arguments.name) tests.name = nfc(*arguments.name);

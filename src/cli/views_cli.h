@@ -13,6 +13,18 @@
 
 namespace tallowin {
 
+// --deep and --carve-types, which every subcommand that scans takes.
+struct DeepArguments {
+    bool deep = false;
+    std::vector<std::string> carve_types;  // --carve-types jpg,png; implies --deep
+};
+
+void add_deep_options(CLI::App& command, DeepArguments& arguments);
+
+// The deep scan's options: --deep, and --carve-types checked against the
+// types the carver knows. False with `error` set for an unknown type.
+bool parse_deep_arguments(const DeepArguments& arguments, Session::DeepScanOptions& deep, std::string& error);
+
 struct ViewArguments {
     std::string sort;
     std::optional<std::string> name;
@@ -24,8 +36,7 @@ struct ViewArguments {
     bool hide_temporary = false;
     std::vector<std::string> type;  // repeatable
     std::string folder;
-    bool deep = false;
-    std::vector<std::string> carve_types;  // --carve-types jpg,png; implies --deep
+    DeepArguments deep;
 };
 
 void add_view_options(CLI::App& command, ViewArguments& arguments);
@@ -61,10 +72,6 @@ struct ViewRequest {
     std::string folder;  // a folder of the folder tree, found after the scan
     Session::DeepScanOptions deep;  // the deep scan after each drive's scan, and what it carves
 };
-
-// The deep scan's options: --deep, and --carve-types checked against the
-// types the carver knows. False with `error` set for an unknown type.
-bool parse_deep_arguments(const ViewArguments& arguments, Session::DeepScanOptions& deep, std::string& error);
 
 // False with `error` set when an argument has no meaning.
 bool parse_view_arguments(const ViewArguments& arguments, ViewRequest& request, std::string& error);
