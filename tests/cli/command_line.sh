@@ -99,4 +99,23 @@ findings=$("$cli" scan --jsonl "$ntfs" "$fat16" 2> /dev/null | wc -l)
 awk -F'|' 'NF != 11 {exit 1}' "$work/body" || fail "a body line without eleven fields"
 grep -qx '0|C:/note.txt (deleted)|74-[0-9]*|r/rrwxrwxrwx|0|0|300|0|1614834367|0|1614834367' "$work/body" ||
   fail "note.txt's body line: $(grep note.txt "$work/body")"
+# The deep scan: an unknown carve type is refused before anything is read,
+# naming it; the deep rows follow the scan's own, whose numbers stay.
+run scan --carve-types jpg,zzz9 "$fat16"
+[[ $status -eq 2 && $(wc -l < "$work/err") -eq 1 ]] && grep -qF 'no carve type "zzz9"' "$work/err" ||
+  fail "an unknown carve type: status $status: $(cat "$work/err")"
+for source in "$fat16" "$ntfs"; do
+  run scan --json "$source"
+  cp "$work/out" "$work/plain.json"
+  run scan --json --deep "$source"
+  [[ $status -eq 0 ]] || fail "scan --deep $source: status $status: $(cat "$work/err")"
+  grep -q '^ Deep scan: .* read, [0-9]* more files found$' "$work/err" || fail "scan --deep $source said: $(cat "$work/err")"
+  python3 - "$work/plain.json" "$work/out" <<'PY' || fail "scan --deep $source"
+import json, sys
+plain, deep = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+assert deep[:len(plain)] == plain, "the scan's own rows changed"
+for o in deep[len(plain):]:
+    assert o["origin"] in ("old record", "old folder", "carved", "orphan"), o
+PY
+done
 echo "command line: all checks passed"
