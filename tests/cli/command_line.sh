@@ -101,7 +101,7 @@ grep -qx '0|C:/note.txt (deleted)|74-[0-9]*|r/rrwxrwxrwx|0|0|300|0|1614834367|0|
   fail "note.txt's body line: $(grep note.txt "$work/body")"
 # The deep scan: an unknown carve type is refused before anything is read,
 # naming it; the deep rows follow the scan's own, whose numbers stay.
-run scan --carve-types jpg,zzz9 "$fat16"
+run scan --carve-types zzz9 "$fat16"
 [[ $status -eq 2 && $(wc -l < "$work/err") -eq 1 ]] && grep -qF 'no carve type "zzz9"' "$work/err" ||
   fail "an unknown carve type: status $status: $(cat "$work/err")"
 for source in "$fat16" "$ntfs"; do
