@@ -124,7 +124,8 @@ public:
         for (const uint32_t cluster : drive_.walked_clusters) directory_clusters_.insert(cluster);
         for (const uint32_t cluster : drive_.walked_folders) walked_before_.insert(cluster);
         for (const uint32_t cluster : drive_.claimed_clusters) claim(cluster);
-        // New ids follow every id the drive's folder table holds.
+        // New ids follow the root's and every id the drive's folder table holds.
+        id_base_ = kRootFolderId + 1;
         for (const FolderInfo& folder : drive_.folders) id_base_ = std::max(id_base_, folder.id + 1);
         const auto old_volume = [this] {
             if (old_volume_id_ == 0) {
