@@ -17,17 +17,8 @@ set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir="$repo_root/tests/fixtures/fat"
 
-for tool in mkfs.vfat mcopy mmd mdel mdeltree mshowfat mdir fls perl sha256sum; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-
-# Pin everything that would otherwise depend on the host or the moment.
-export LC_ALL=C.UTF-8         # mtools needs a UTF-8 locale to store non-ASCII long names
-export TZ=UTC                 # FAT times are local times: make local = UTC
-export SOURCE_DATE_EPOCH=1600000000   # "now" for mtools (folder times): 2020-09-13 12:26:40
-export MTOOLS_SKIP_CHECK=1
-export MTOOLSRC=/dev/null
-export MTOOLS_LOWER_CASE=0 MTOOLS_NO_VFAT=0 MTOOLS_NAME_NUMERIC_TAIL=1
+source "$repo_root/tools/fat_fixture_common.sh"
+need_tools mkfs.vfat mcopy mmd mdel mdeltree mshowfat mdir fls perl sha256sum
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -78,16 +69,6 @@ elsif ($cmd eq 'fat_copies_equal') {
 else { die "unknown command $cmd" }
 PERL
 fat() { perl "$work/fat.pl" "$image" "$@"; }
-
-# Deterministic content: an xorshift32 stream seeded from the file's path.
-content() {
-    perl -e 'my ($seed, $n) = @ARGV; my $s = 2166136261;
-             for (unpack "C*", $seed) { $s = (($s ^ $_) * 16777619) & 0xFFFFFFFF } $s ||= 1;
-             my $out = ""; while (length $out < $n) {
-                 $s ^= ($s << 13) & 0xFFFFFFFF; $s ^= $s >> 17; $s ^= ($s << 5) & 0xFFFFFFFF;
-                 $out .= pack "V", $s }
-             binmode STDOUT; print substr($out, 0, $n)' "$1" "$2"
-}
 
 mtools_clusters() {   # "2-4,7" for "::/x <2-4> <7>", "-" for an empty file
     local listed

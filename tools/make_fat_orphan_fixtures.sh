@@ -19,37 +19,11 @@ set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir="$repo_root/tests/fixtures/fat"
-for tool in mkfs.vfat mcopy mmd mdeltree mshowfat perl sha256sum; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-
-export LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH=1600000000
-export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null MTOOLS_LOWER_CASE=0 MTOOLS_NO_VFAT=0 MTOOLS_NAME_NUMERIC_TAIL=1
+source "$repo_root/tools/fat_fixture_common.sh"
+need_tools mkfs.vfat mcopy mmd mdeltree mshowfat perl sha256sum
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-content() {   # deterministic bytes from a seed
-    perl -e 'my ($seed, $n) = @ARGV; my $s = 2166136261;
-             for (unpack "C*", $seed) { $s = (($s ^ $_) * 16777619) & 0xFFFFFFFF } $s ||= 1;
-             my $out = ""; while (length $out < $n) {
-                 $s ^= ($s << 13) & 0xFFFFFFFF; $s ^= $s >> 17; $s ^= ($s << 5) & 0xFFFFFFFF;
-                 $out .= pack "V", $s }
-             binmode STDOUT; print substr($out, 0, $n)' "$1" "$2"
-}
-
-first_cluster() { mshowfat -i "$image" "::/$1" | grep -o '<[0-9]*' | head -1 | tr -d '<'; }
-
-# 1 when the cluster still begins with a "." entry naming itself.
-own_dot() {
-    perl -e 'my ($img, $c) = @ARGV; open my $fh, "<:raw", $img or die; read $fh, my $bs, 512;
-             my ($bps, $spc, $rsv, $nfat, $re, $t16, $f16) = unpack "x11 v C v C v v x v", $bs;
-             my ($t32, $f32) = unpack "x32 V V", $bs; my $fsz = $f16 || $f32;
-             my $data = $rsv + $nfat * $fsz + int(($re * 32 + $bps - 1) / $bps);
-             seek $fh, ($data + ($c - 2) * $spc) * $bps, 0; read $fh, my $e, 32;
-             my $first = unpack("v", substr($e, 26, 2)) | (unpack("v", substr($e, 20, 2)) << 16);
-             print substr($e, 0, 11) eq ".          " && $first == $c ? 1 : 0' "$image" "$1"
-}
 
 declare -a rows
 put() {   # put PATH SIZE LISTED_FOLDER (the folder the scan lists it in; "-" for a live file)

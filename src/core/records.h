@@ -142,6 +142,12 @@ struct DriveInfo {
     // They look free in the FAT, but a recovery's walk over free clusters
     // must not take them as a part of some other file.
     std::vector<uint32_t> claimed_clusters;
+    // FAT: what the last scan walked, in ascending order, so that the deep
+    // scan after it neither walks it again nor reads it twice: every cluster
+    // read as a folder's entries, and the first clusters of the folders
+    // walked (live and deleted).
+    std::vector<uint32_t> walked_clusters;
+    std::vector<uint32_t> walked_folders;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
 };

@@ -4,11 +4,9 @@
 // "." entry, which names the cluster itself, and its ".." entry, which
 // names its parent's first cluster (0 for the root).
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "disk/le.h"
-#include "disk/tbuffer.h"
 #include "fat/fat_layout.h"
 
 namespace tallowin {
@@ -31,19 +29,5 @@ struct FolderCluster {
 // over a volume in large sequential reads can hand it every block it reads.
 void find_folder_clusters(Bytes block, uint32_t first_cluster, int64_t cluster_bytes,
                           std::vector<FolderCluster>& found);
-
-// One pass over the clusters from 2 to `limit` that `wanted` names, in
-// ascending order and in reads of at most `block_bytes` (the window of
-// `reader`), each read handed to find_folder_clusters: a gap of clusters not
-// wanted inside a block is read through rather than sought over, so the
-// search costs one sequential read, never a read per cluster. Only wanted
-// clusters are returned. `keep_going` is asked between blocks (Stop).
-// `data_from` (optional) gives the first byte offset at or after the one
-// asked where the source may hold more than zeros: the holes of a sparse
-// image are passed over unread, as a cluster of zeros holds no folder.
-std::vector<FolderCluster> search_folder_clusters(TBuffer& reader, const FatLayout& layout, uint32_t limit,
-                                                  int64_t block_bytes, const std::function<bool(uint32_t)>& wanted,
-                                                  const std::function<bool()>& keep_going,
-                                                  const std::function<int64_t(int64_t)>& data_from = {});
 
 }  // namespace tallowin

@@ -107,7 +107,12 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     // fragmented file may go on at the volume's start: past the last cluster
     // the walk wraps round once, as far as the file's own first cluster.
     // With no free cluster left, the next one, taken or not.
+    // A file of an earlier file system's folder has no chain in the FAT
+    // that holds now: its content is taken as one run from its first
+    // cluster, as most files a driver writes lie.
+    const bool contiguous = file.origin == FindingOrigin::old_folder;
     const auto next_in_walk = [&](uint32_t from) {
+        if (contiguous) return static_cast<int64_t>(from) + 1 < limit ? from + 1 : 0u;
         uint32_t next = free_clusters.next_after(from);
         if (next < 2 && !wrapped && first > 2) {
             wrapped = true;

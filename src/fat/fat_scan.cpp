@@ -24,10 +24,9 @@ namespace {
 using Entry = std::array<std::byte, fat_dir::kSize>;
 
 constexpr int kPathDepthLimit = 20;
-
-// The search for folders no path reaches reads the free clusters in blocks
-// of this many 512-byte sectors (4 MiB).
-constexpr uint16_t kLostFolderSearchSectors = 8192;
+// Folders found by the deep scan are walked at most this deep: past it a
+// chain of folders each naming the next (a hostile image's) ends.
+constexpr std::size_t kWalkDepthLimit = 256;
 
 // How many free clusters a deleted folder's walk looks over for its next
 // cluster when a file's content lies between.
@@ -78,6 +77,7 @@ struct DirectoryWalk {
     int64_t entries_read = 0;
     bool root_exhausted = false;
     bool wrapped = false;  // a deleted directory's walk went on from cluster 2
+    bool single_cluster = false;  // a cluster of an earlier root's entries: only that cluster is read
     std::unordered_set<uint32_t> chain;  // clusters of this directory met so far
 
     bool resume_pending = false;  // the entry's subdirectory was walked; finish the entry
@@ -103,7 +103,65 @@ public:
         folders_.read_ahead(layout_.width == 32 ? layout_.root_cluster : 0, chain_reader_);
         enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
         walk_stack();
-        if (!session_.StopRequested) walk_lost_folders();
+        rate_findings();
+        // What the deep scan after this one must not walk again.
+        drive_.walked_clusters.assign(directory_clusters_.begin(), directory_clusters_.end());
+        std::sort(drive_.walked_clusters.begin(), drive_.walked_clusters.end());
+        drive_.walked_folders.assign(any_starts_.begin(), any_starts_.end());
+        std::sort(drive_.walked_folders.begin(), drive_.walked_folders.end());
+    }
+
+    // The deep scan's walk of the folders no path of the current tree
+    // reaches, after the normal scan of the drive: what that scan walked
+    // and claimed is known from the drive, and no folder of it is walked
+    // again. The clusters of an earlier root are walked first, as the
+    // "Old volume" folder, so that the folders they name keep their names.
+    // A folder whose parent is among the lost ones is reached from its
+    // parent, under its own name, when its entry there survives; every
+    // other one is walked as "Lost folder N", under "Old volume" when it
+    // belongs to an earlier file system.
+    void run_lost(std::span<const FatLostFolder> found, std::span<const uint32_t> old_roots) {
+        for (const uint32_t cluster : drive_.walked_clusters) directory_clusters_.insert(cluster);
+        for (const uint32_t cluster : drive_.walked_folders) walked_before_.insert(cluster);
+        for (const uint32_t cluster : drive_.claimed_clusters) claim(cluster);
+        // New ids follow the root's and every id the drive's folder table holds.
+        id_base_ = kRootFolderId + 1;
+        for (const FolderInfo& folder : drive_.folders) id_base_ = std::max(id_base_, folder.id + 1);
+        const auto old_volume = [this] {
+            if (old_volume_id_ == 0) {
+                old_volume_id_ = register_folder(0, window_text(session_.LanguageBase, WindowText::old_volume), true,
+                                                 kRootFolderId);
+            }
+            return old_volume_id_;
+        };
+        for (const uint32_t cluster : old_roots) {
+            if (session_.StopRequested) break;
+            if (directory_clusters_.contains(cluster)) continue;
+            DirectoryWalk walk = new_walk(old_volume(), cluster, true, FindingOrigin::old_folder, 0);
+            walk.single_cluster = true;
+            directory_clusters_.insert(cluster);
+            stack_.push_back(std::move(walk));
+            walk_stack();
+        }
+        std::unordered_set<uint32_t> found_clusters;
+        for (const FatLostFolder& folder : found) found_clusters.insert(folder.cluster);
+        int32_t lost_count[2] = {0, 0};
+        const auto walk_lost = [&](const FatLostFolder& folder) {
+            if (any_starts_.contains(folder.cluster) || walked_before_.contains(folder.cluster) ||
+                session_.StopRequested)
+                return;
+            std::string name = window_text(session_.LanguageBase, WindowText::lost_folder);
+            const std::string number = std::to_string(++lost_count[folder.old_volume ? 1 : 0]);
+            if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
+            else name += " " + number;
+            enter_directory(folder.cluster, name, true, folder.old_volume ? old_volume() : kRootFolderId,
+                            folder.old_volume ? FindingOrigin::old_folder : FindingOrigin::orphan, folder.parent);
+            walk_stack();
+        };
+        for (const FatLostFolder& folder : found)
+            if (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster) walk_lost(folder);
+        // What is left: folders whose entry in a lost parent is gone too, and loops.
+        for (const FatLostFolder& folder : found) walk_lost(folder);
         rate_findings();
     }
 
@@ -122,44 +180,6 @@ private:
         }
     }
 
-    // Folders no path reaches any more: a deleted folder whose own entry was
-    // overwritten still holds its entries, and its first cluster still
-    // begins with "." naming that cluster and "..". The free clusters no
-    // walk has read are searched for them in one sequential pass. A folder
-    // whose parent is among them is reached from its parent, under its own
-    // name, when its entry there survives; every other one is walked as a
-    // lost folder of the root.
-    void walk_lost_folders() {
-        TBuffer block_reader(session_.platform, session_.host, std::string(1, drive_.letter), kLostFolderSearchSectors);
-        if (block_reader.error_state != TBuffer::kReady) return;
-        const auto unread_free = [this](uint32_t cluster) {
-            return !directory_clusters_.contains(cluster) && fat_entry(chain_reader_, layout_, cluster) == 0;
-        };
-        const auto keep_going = [this] {
-            session_.pump();
-            return !session_.StopRequested;
-        };
-        const auto data_from = [this](int64_t offset) { return session_.platform.data_at_or_after(drive_.letter, offset); };
-        const auto found = search_folder_clusters(block_reader, layout_, cluster_limit_,
-                                                  int64_t{kLostFolderSearchSectors} * kSectorBytes, unread_free, keep_going,
-                                                  data_from);
-        std::unordered_set<uint32_t> found_clusters;
-        for (const FolderCluster& folder : found) found_clusters.insert(folder.cluster);
-        const auto walk_lost = [&](const FolderCluster& folder) {
-            if (any_starts_.contains(folder.cluster) || session_.StopRequested) return;
-            std::string name = window_text(session_.LanguageBase, WindowText::lost_folder);
-            const std::string number = std::to_string(++lost_folders_);
-            if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
-            else name += " " + number;
-            enter_directory(folder.cluster, name, true, kRootFolderId, FindingOrigin::orphan, folder.parent);
-            walk_stack();
-        };
-        for (const FolderCluster& folder : found)
-            if (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster) walk_lost(folder);
-        // What is left: folders whose entry in a lost parent is gone too, and loops.
-        for (const FolderCluster& folder : found) walk_lost(folder);
-    }
-
     // Registers a directory and starts walking it. A directory already met
     // (by its first cluster) is not walked again, which stops loops; a
     // deleted directory's entry never keeps a live directory from its walk.
@@ -167,8 +187,22 @@ private:
     // names: `dot_dot` stands in for the parent's.
     void enter_directory(uint32_t start, const std::string& name, bool deleted, int32_t parent_id,
                          FindingOrigin origin = FindingOrigin::folder, std::optional<uint32_t> dot_dot = std::nullopt) {
-        if (live_starts_.contains(start) || (deleted && any_starts_.contains(start))) return;
-        const int32_t id = kRootFolderId + static_cast<int32_t>(dir_table_.size());
+        if (live_starts_.contains(start) || (deleted && (any_starts_.contains(start) || walked_before_.contains(start))))
+            return;
+        if (deleted && origin != FindingOrigin::deleted_folder && stack_.size() >= kWalkDepthLimit) return;
+        const uint32_t parent_cluster = dot_dot ? *dot_dot : parent_cluster_of(parent_id);
+        const int32_t id = register_folder(start, name, deleted, parent_id);
+        any_starts_.insert(start);
+        if (!deleted) live_starts_.insert(start);
+        DirectoryWalk walk = new_walk(id, start, deleted, origin, parent_cluster);
+        if (!walk.root_region) directory_clusters_.insert(start);
+        stack_.push_back(std::move(walk));
+    }
+
+    // A folder of the drive's folder table, by the first cluster its "."
+    // names (0 for a root); returns its id.
+    int32_t register_folder(uint32_t start, const std::string& name, bool deleted, int32_t parent_id) {
+        const int32_t id = id_base_ + static_cast<int32_t>(dir_table_.size());
         FolderInfo folder;
         folder.id = id;
         folder.dir_cluster = static_cast<int32_t>(start);
@@ -177,29 +211,27 @@ private:
         folder.deleted = deleted;
         if (dir_table_.size() % kFolderGrowth == 0) dir_table_.reserve(dir_table_.size() + kFolderGrowth);
         dir_table_.push_back(std::move(folder));
-        any_starts_.insert(start);
-        if (!deleted) live_starts_.insert(start);
+        return id;
+    }
 
+    DirectoryWalk new_walk(int32_t id, uint32_t start, bool deleted, FindingOrigin origin, uint32_t parent_cluster) {
         DirectoryWalk walk;
         walk.id = id;
         walk.deleted = deleted;
         walk.origin = origin;
         walk.start = start;
-        walk.parent_cluster = dot_dot ? *dot_dot : parent_cluster_of(parent_id);
+        walk.parent_cluster = parent_cluster;
         walk.root_region = layout_.width != 32 && start == 0;
         walk.cluster = start;
-        if (!walk.root_region) {
-            walk.chain.insert(start);
-            directory_clusters_.insert(start);
-        }
-        stack_.push_back(std::move(walk));
+        if (!walk.root_region) walk.chain.insert(start);
+        return walk;
     }
 
     // The first cluster a ".." entry names for a child of `parent_id`: 0 for
     // the root on every width.
     uint32_t parent_cluster_of(int32_t parent_id) const {
-        if (parent_id <= kRootFolderId) return 0;
-        const auto index = static_cast<std::size_t>(parent_id - kRootFolderId);
+        if (parent_id <= kRootFolderId || parent_id < id_base_) return 0;
+        const auto index = static_cast<std::size_t>(parent_id - id_base_);
         return index < dir_table_.size() ? static_cast<uint32_t>(dir_table_[index].dir_cluster) : 0;
     }
 
@@ -248,7 +280,9 @@ private:
         if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
         folders_.release(walk.cluster);
         uint32_t next = 0;
-        if (walk.deleted)
+        if (walk.single_cluster)
+            next = layout_.end_of_chain();
+        else if (walk.deleted)
             next = next_deleted_cluster(walk);
         else if (!folders_.fat_value(walk.cluster, next))
             next = fat_next_cluster(chain_reader_, layout_, walk.cluster, false);
@@ -375,7 +409,7 @@ private:
         note_open_long_name(current.bytes);
         advance(walk);
 
-        if (walk.deleted && walk.entries_read <= 2 && !own_dot_entry(walk, current))
+        if (walk.deleted && !walk.single_cluster && walk.entries_read <= 2 && !own_dot_entry(walk, current))
             return true;  // the deleted directory's cluster holds something else now
         if (walk.deleted && walk.entries_read == 1) claim(walk.start);
 
@@ -393,9 +427,10 @@ private:
             u8(current.bytes, fat_dir::kName) != '.') {
             walk.resume_pending = true;
             const bool child_deleted = current.marked_deleted() || walk.deleted;
-            const FindingOrigin child_origin = walk.origin == FindingOrigin::orphan ? FindingOrigin::orphan
-                                               : child_deleted                     ? FindingOrigin::deleted_folder
-                                                                                   : FindingOrigin::folder;
+            const bool lost = walk.origin == FindingOrigin::orphan || walk.origin == FindingOrigin::old_folder;
+            const FindingOrigin child_origin = lost            ? walk.origin
+                                               : child_deleted ? FindingOrigin::deleted_folder
+                                                               : FindingOrigin::folder;
             enter_directory(current.first_cluster(), current.display_name(true), child_deleted, walk.id, child_origin);
             return false;  // `walk` may have moved; the entry is finished when the child is done
         }
@@ -484,8 +519,8 @@ private:
             std::string name;
             int32_t parent = 0;
             if (!find_folder(session_, id, name, parent)) {
-                const auto index = static_cast<std::size_t>(id - kRootFolderId);
-                if (id < kRootFolderId || index >= dir_table_.size()) break;
+                const auto index = static_cast<std::size_t>(id - id_base_);
+                if (id < id_base_ || index >= dir_table_.size()) break;
                 const FolderInfo& folder = dir_table_[index];
                 append_folder(session_, folder.id, folder.parent_id, folder.name.view(), folder.deleted);
                 name = folder.name.str();
@@ -508,7 +543,9 @@ private:
     int64_t live_bytes_ = 0;
     int64_t live_count_ = 0;
     uint32_t cluster_limit_;
-    int32_t lost_folders_ = 0;
+    int32_t id_base_ = kRootFolderId;                        // the id of dir_table_'s first folder
+    int32_t old_volume_id_ = 0;                               // "Old volume", once a finding needs it
+    std::unordered_set<uint32_t> walked_before_;              // folders the normal scan walked (deep scan)
     std::optional<uint8_t> open_long_name_;                 // see note_open_long_name
     std::unordered_set<uint32_t> file_content_clusters_;    // where deleted folders' files lie, in one piece
     std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
@@ -525,38 +562,71 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The readers a walk of the drive at CurrentDrive works with, and its layout.
+struct FatWalkSetup {
+    FatWalkSetup(Session& session, DriveInfo& drive)
+        : letter(1, drive.letter),
+          hold(session.platform, drive.letter),
+          dir_reader(session.platform, session.host, letter, session.BufferSectors) {
+        if (dir_reader.error_state != TBuffer::kReady) return;
+        std::array<std::byte, fat_boot::kSize> boot{};
+        if (dir_reader.read_through(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) return;
+        layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
+        if (!layout) return;  // no usable geometry: nothing can be located on it
+
+        // The FAT is read in one window as large as it is (up to the largest
+        // a window takes), so the chains of every folder and the ratings of
+        // every finding cost one sequential read of it.
+        const int64_t source_bytes = session.platform.source_bytes(drive.letter);
+        const int64_t fat_sectors =
+            static_cast<int64_t>(layout->width == 32 ? layout->fatsz32 : layout->fatsz16) * layout->bps / kSectorBytes;
+        const auto fat_window =
+            static_cast<uint16_t>(std::clamp<int64_t>(std::min(fat_sectors, source_bytes / kSectorBytes), 1, 0xFFFF));
+        fat_reader = std::make_unique<TBuffer>(session.platform, session.host, letter, fat_window);
+        fat_entry(*fat_reader, *layout, 0);  // the window starts where the FAT does
+        // Where reads of the volume end: the boot sector's size (a hostile
+        // one may claim any), at most the source's.
+        const int64_t volume_sectors = std::max<int64_t>(dir_reader.volume_sectors(), 0);
+        const int64_t volume_bytes =
+            volume_sectors > source_bytes / kSectorBytes ? source_bytes : volume_sectors * kSectorBytes;
+        folders = std::make_unique<FatDirCache>(session.platform, drive.letter, *layout,
+                                                layout->cluster_limit(source_bytes), volume_bytes);
+    }
+    bool ready() const { return folders != nullptr; }
+
+    std::string letter;
+    SourceHold hold;
+    TBuffer dir_reader;
+    std::optional<FatLayout> layout;
+    std::unique_ptr<TBuffer> fat_reader;
+    std::unique_ptr<FatDirCache> folders;
+};
+
+}  // namespace
+
 bool scan_fat(Session& session) {
     DriveInfo& drive = session.current_drive();
     drive.claimed_clusters.clear();
-    const std::string letter(1, drive.letter);
-    const SourceHold hold(session.platform, drive.letter);
-    TBuffer dir_reader(session.platform, session.host, letter, session.BufferSectors);
-    if (dir_reader.error_state != TBuffer::kReady) return false;
-    std::array<std::byte, fat_boot::kSize> boot{};
-    if (dir_reader.read_through(fat_boot::kSize, boot.data(), 0) != static_cast<int64_t>(fat_boot::kSize)) return false;
-    const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes);
-    if (!layout) return false;  // no usable geometry: nothing can be located on it
-
-    // The FAT is read in one window as large as it is (up to the largest a
-    // window takes), so the chains of every folder and the ratings of every
-    // finding cost one sequential read of it.
-    const int64_t source_bytes = session.platform.source_bytes(drive.letter);
-    const int64_t fat_sectors =
-        static_cast<int64_t>(layout->width == 32 ? layout->fatsz32 : layout->fatsz16) * layout->bps / kSectorBytes;
-    const auto fat_window =
-        static_cast<uint16_t>(std::clamp<int64_t>(std::min(fat_sectors, source_bytes / kSectorBytes), 1, 0xFFFF));
-    TBuffer fat_reader(session.platform, session.host, letter, fat_window);
-    fat_entry(fat_reader, *layout, 0);  // the window starts where the FAT does
+    drive.walked_clusters.clear();
+    drive.walked_folders.clear();
+    FatWalkSetup setup(session, drive);
+    if (!setup.ready()) return false;
     session.host.set_progress_max(100);
     session.host.set_progress(0);
-    // Where reads of the volume end: the boot sector's size (a hostile one
-    // may claim any), at most the source's.
-    const int64_t volume_sectors = std::max<int64_t>(dir_reader.volume_sectors(), 0);
-    const int64_t volume_bytes =
-        volume_sectors > source_bytes / kSectorBytes ? source_bytes : volume_sectors * kSectorBytes;
-    FatDirCache folders(session.platform, drive.letter, *layout, layout->cluster_limit(source_bytes), volume_bytes);
-    FatScan(session, *layout, folders, dir_reader, fat_reader, fat_reader).run();
+    FatScan(session, *setup.layout, *setup.folders, setup.dir_reader, *setup.fat_reader, *setup.fat_reader).run();
     session.host.set_progress(100);
+    return true;
+}
+
+bool walk_lost_fat_folders(Session& session, std::span<const FatLostFolder> folders,
+                           std::span<const uint32_t> old_roots) {
+    DriveInfo& drive = session.current_drive();
+    FatWalkSetup setup(session, drive);
+    if (!setup.ready()) return false;
+    FatScan(session, *setup.layout, *setup.folders, setup.dir_reader, *setup.fat_reader, *setup.fat_reader)
+        .run_lost(folders, old_roots);
     return true;
 }
 

@@ -13,6 +13,25 @@ namespace tallowin {
 // every deleted file. False when the volume could not be read.
 bool scan_fat(Session& session);
 
+// A folder's first cluster that the deep scan found where no path of the
+// current tree leads.
+struct FatLostFolder {
+    uint32_t cluster = 0;      // the cluster its "." entry names
+    uint32_t parent = 0;       // the first cluster its ".." entry names (0: the root)
+    bool old_volume = false;   // it belongs to an earlier file system's tree
+};
+
+// After scan_fat of the drive at CurrentDrive: walks `folders` (what the
+// scan walked is passed over) and appends a finding for every file in them,
+// under "Lost folder N" (origin orphan), or for a folder of an earlier file
+// system under "Old volume" (origin old_folder). `old_roots` are clusters
+// that hold an earlier root's entries: each is read as a part of "Old
+// volume", so the folders its entries name keep their names. The findings'
+// first clusters join the drive's claimed clusters. False when the volume
+// could not be read.
+bool walk_lost_fat_folders(Session& session, std::span<const FatLostFolder> folders,
+                           std::span<const uint32_t> old_roots);
+
 // How much of a deleted file's content is still free, 0 to 100: the run of
 // free clusters from its first cluster on, against the clusters it needs.
 // A cluster of `claimed` (ascending: where another finding or a deleted

@@ -170,16 +170,33 @@ namespace tallowin::testing {
 namespace {
 
 // Volumes made by mkfs.fat and mtools where only a walk past a deleted
-// folder's first cluster, or the search for folders no path reaches, finds
-// the deleted files: each is listed in the folder the manifest names, with
-// where it came from, nothing else is listed, and each comes back byte for
-// byte.
+// folder's first cluster, or the deep scan's search for folders no path
+// reaches, finds the deleted files: each is listed in the folder the
+// manifest names, with where it came from, nothing else is listed, and each
+// comes back byte for byte. The normal scan lists all but the lost folders'.
 class FatLostFilesTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FatLostFilesTest, EveryDeletedFileIsListedInItsFolderAndComesBack) {
+    const auto rows_of = [](const Session& session) {
+        std::set<std::string> rows;
+        for (const FileInfo& file : session.findings()) rows.insert(file.path.str() + file.name.str());
+        return rows;
+    };
+    std::set<std::string> reached;
+    for (const auto& row : read_manifest(fixture_path("fat/" + GetParam() + ".manifest.tsv")))
+        if (row["folder"].rfind("C:\\Lost folder ", 0) != 0) reached.insert(row["folder"] + row["name"]);
+    {
+        RecordingHost host;
+        Session session(host);
+        add_file_drive(session, 'c', fixture_path("fat/" + GetParam()));
+        run_scan_command(session);
+        EXPECT_EQ(rows_of(session), reached);
+    }
     RecordingHost host;
     Session session(host);
     add_file_drive(session, 'c', fixture_path("fat/" + GetParam()));
+    session.deep_scan.enabled = true;
+    session.deep_scan.carve = false;
     run_scan_command(session);
     std::map<std::string, FileInfo*> listed;
     for (FileInfo& file : session.findings())

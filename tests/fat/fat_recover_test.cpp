@@ -156,8 +156,9 @@ TEST(FatRecover, TheWalkPassesOverWhereOtherFindingsAndFoldersBegin) {
     EXPECT_EQ(session.FoundFiles[0].status, 50);
     EXPECT_EQ(session.FoundFiles[1].status, 100);
     EXPECT_EQ(session.FoundFiles[2].status, 100);
-    // 13 too: the search for lost folders walks it.
-    EXPECT_EQ(session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{10, 12, 13, 30, 32}));
+    // Not 13: only the deep scan searches for folders no path reaches; the
+    // walk passes over it by its own "." entry.
+    EXPECT_EQ(session.DriveList[0].claimed_clusters, (std::vector<uint32_t>{10, 12, 30, 32}));
 
     TargetFolder target;
     session.BatchTotal = session.FoundFiles[0].size;

@@ -51,11 +51,9 @@ TEST(FatScanReads, RealVolumesAreReadOnceInFewRequests) {
         requests.clear();  // what the drive's probe read
         run_scan_command(session);
         ASSERT_GT(session.FoundCount, 0);
-        // Each reader reads the boot sector when it is made; past it only
-        // the few folder clusters that lie among free ones are read twice:
-        // the search for lost folders reads across them rather than pay a
-        // request for each gap. A folder walk that went through a window of
-        // its own read tens of KiB again on these images.
+        // Each reader reads the boot sector when it is made; past it
+        // nearly nothing is read twice. A folder walk that went through a
+        // window of its own read tens of KiB again on these images.
         std::vector<Request> past_boot;
         for (const Request& r : requests)
             if (r.offset + r.bytes > 512) past_boot.push_back({std::max<int64_t>(r.offset, 512), r.offset + r.bytes - std::max<int64_t>(r.offset, 512)});

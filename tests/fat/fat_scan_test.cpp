@@ -8,6 +8,7 @@
 #include "fat/fat_scan.h"
 #include "fat_image_builder.h"
 #include "core/date_time.h"
+#include "commands/deep_scan.h"
 #include "commands/scan_command.h"
 #include "core/services.h"
 #include "support/recording_host.h"
@@ -27,11 +28,20 @@ struct Scanned {
     Session session{host};
     bool ok = false;
 
-    explicit Scanned(const FatImageBuilder& builder, long stop_after_pumps = -1) {
+    // `deep`: the deep scan's search for folders after the normal scan.
+    explicit Scanned(const FatImageBuilder& builder, long stop_after_pumps = -1, bool deep = false) {
         host.stop_after_pumps = stop_after_pumps;
         add_memory_drive(session, 'c', builder.image());
         session.CurrentDrive = 0;
         ok = scan_fat(session);
+        session.deep_scan.carve = false;
+        if (ok && deep) deep_scan_drive(session);
+    }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> rows;
+        for (const FileInfo& file : files())
+            rows.push_back(file.path.str() + file.name.str() + " " + std::string(finding_origin_name(file.origin)));
+        return rows;
     }
     std::vector<FileInfo> files() const {
         return {session.FoundFiles.begin(), session.FoundFiles.begin() + session.FoundCount};
@@ -191,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         LaterClusterCase{"the last cluster is text throughout", 43, 0, b_names()}));
 
 // Folders no path reaches: free clusters that begin with "." naming the
-// cluster itself and "..". A lost folder's subfolders keep their names when
-// their entries survive; one whose entry is gone is a lost folder too.
+// cluster itself and "..", found by the deep scan. A lost folder's
+// subfolders keep their names when their entries survive; one whose entry
+// is gone is a lost folder too.
 TEST(FatScan, FoldersNoPathReachesAreListedAsLostFolders) {
     for (const FatGeometry& geometry : {fat12(), fat16(), fat32()}) {
         SCOPED_TRACE(geometry.width);
@@ -222,11 +233,9 @@ TEST(FatScan, FoldersNoPathReachesAreListedAsLostFolders) {
         builder.put_dot_entries(55, 0);
         builder.put_entry({55, 2}, deleted_file(name83("GONE", "TXT"), 84, 10));
 
-        Scanned scan(builder);
-        std::vector<std::string> listed;
-        for (const FileInfo& file : scan.files())
-            listed.push_back(file.path.str() + file.name.str() + " " + std::string(finding_origin_name(file.origin)));
-        EXPECT_EQ(listed, (std::vector<std::string>{
+        // The normal scan reads no free cluster: it finds only what a path leads to.
+        EXPECT_EQ(Scanned(builder).listed(), (std::vector<std::string>{"C:\\LIVE\\_ONE.TXT folder"}));
+        EXPECT_EQ(Scanned(builder, -1, true).listed(), (std::vector<std::string>{
                               "C:\\LIVE\\_ONE.TXT folder",
                               "C:\\Lost folder 1\\_OP.TXT orphan",
                               "C:\\Lost folder 1\\_UB\\Inner file.txt orphan",
