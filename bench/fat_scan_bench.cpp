@@ -11,11 +11,10 @@
 
 #include "bench_support.h"
 #include "io_model.h"
+#include "scan_run.h"
 #include "disk/le.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_dir_entry.h"
-#include "commands/drive_probe.h"
-#include "commands/scan_command.h"
 
 namespace {
 
@@ -171,25 +170,6 @@ std::vector<bench::Extent> structures() {
             {cluster_offset(2), int64_t{root_clusters + kFolders} * kClusterBytes}};
 }
 
-struct ScanRun {
-    double seconds = 0;
-    int32_t found = 0;
-};
-
-ScanRun scan(const std::string& path, bench::ReadLog* log) {
-    bench::SilentHost host;
-    Session session(host);
-    session.platform.map_drive('c', path);
-    if (log) log->attach(session.platform);
-    DriveInfo drive = probe_drive(session, 'c');
-    drive.checked = true;
-    session.DriveList.push_back(std::move(drive));
-    if (log) log->clear();  // the probe's reads are not the scan's
-    const auto start = std::chrono::steady_clock::now();
-    run_scan_command(session);
-    return {bench::seconds_since(start), session.FoundCount};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,8 +177,8 @@ int main(int argc, char** argv) {
     generate(path);
     const uint64_t entries = uint64_t{kFolders} * (kFilesPerFolder + 2) + kFolders;
 
-    const ScanRun cold_first = bench::drop_cached_pages(path) ? scan(path, nullptr) : ScanRun{};
-    const ScanRun run = scan(path, nullptr);
+    const bench::ScanRun cold_first = bench::drop_cached_pages(path) ? bench::scan_image(path, nullptr) : bench::ScanRun{};
+    const bench::ScanRun run = bench::scan_image(path, nullptr);
     const double elapsed = run.seconds;
 
     std::cout << "FAT32 scan: " << entries << " directory entries in " << kFolders << " folders, "
@@ -209,7 +189,7 @@ int main(int argc, char** argv) {
         std::cout << "  page cache dropped first: " << cold_first.seconds << " s; cold / warm = "
                   << cold_first.seconds / elapsed << "\n";
     bench::ReadLog log;
-    scan(path, &log);
+    bench::scan_image(path, &log);
     bench::print_io_report(log, structures());
     if (bench::tool_installed("fls")) {
         const double fls = bench::time_command("fls -r -d " + path);
@@ -224,7 +204,7 @@ int main(int argc, char** argv) {
 
     const std::string large = path + ".64g";
     generate_large(large);
-    const ScanRun large_run = scan(large, nullptr);
+    const bench::ScanRun large_run = bench::scan_image(large, nullptr);
     std::cout << "FAT32 64 GiB sparse volume, 2,097,152 clusters of 32 KiB nearly all free: " << large_run.found
               << " deleted file(s) found in " << large_run.seconds << " s\n";
     std::filesystem::remove(large);

@@ -23,6 +23,8 @@ constexpr int64_t kMaxFolderBytes = int64_t{256} << 20;
 // A set spans at most 19 entries: what a set that begins near a cluster's
 // end may need of the next cluster.
 constexpr std::size_t kMaxSetBytes = (1 + exfat_entry::kMaxSecondaryCount) * exfat_entry::kSize;
+// The most a folder read asks for in one request.
+constexpr int64_t kMaxFolderRead = int64_t{1} << 20;
 
 struct FolderWalk {
     int32_t id = 0;
@@ -92,23 +94,65 @@ private:
         return kept;
     }
 
+    // Reads the folder's clusters in runs: clusters that follow each other on
+    // the volume in one request of up to kMaxFolderRead. After a request that
+    // fails, the rest of the folder goes a cluster at a time, so that a bad
+    // sector costs only the cluster that holds it; an unreadable cluster is
+    // passed over, its zeros no end of the folder.
     void walk_folder(const FolderWalk& walk) {
         const std::vector<uint32_t> clusters = folder_clusters(walk);
         const auto cluster_bytes = static_cast<std::size_t>(layout_.cluster_bytes());
+        const std::size_t per_request =
+            std::max<std::size_t>(1, static_cast<std::size_t>(kMaxFolderRead) / cluster_bytes);
+        // The clusters read and not yet handled, from clusters[base] on.
+        std::vector<std::byte> held;
+        std::vector<bool> readable;
+        std::size_t base = 0;
+        std::size_t end = 0;
+        bool one_at_a_time = false;
         // The cluster in hand with the head of the next behind it, so that a
         // set crossing into the next cluster reads whole.
+        const std::size_t head = std::min(kMaxSetBytes, cluster_bytes);
         std::vector<std::byte> window(cluster_bytes + kMaxSetBytes);
         std::size_t skip = 0;  // entries of a set begun in the cluster before
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             session_.pump();
             if (session_.StopRequested) return;
+            // The cluster in hand and the next must both be held.
+            while (end < clusters.size() && end < i + 2) {
+                // What is held before cluster i is done with.
+                const std::size_t keep = end - i;
+                std::copy(held.begin() + static_cast<std::ptrdiff_t>((i - base) * cluster_bytes),
+                          held.begin() + static_cast<std::ptrdiff_t>((end - base) * cluster_bytes), held.begin());
+                readable.erase(readable.begin(), readable.begin() + static_cast<std::ptrdiff_t>(i - base));
+                base = i;
+                std::size_t run = 1;
+                while (!one_at_a_time && run < per_request && end + run < clusters.size() &&
+                       clusters[end + run] == clusters[end] + run)
+                    ++run;
+                held.resize((keep + run) * cluster_bytes);
+                std::byte* into = held.data() + keep * cluster_bytes;
+                const bool ok = volume_.read_exact(into, run * cluster_bytes, layout_.cluster_offset(clusters[end]));
+                if (!ok && !one_at_a_time) {
+                    one_at_a_time = true;
+                    held.resize(keep * cluster_bytes);
+                    continue;
+                }
+                readable.insert(readable.end(), run, ok);
+                end += run;
+            }
             const uint32_t cluster = clusters[i];
             const uint32_t next = i + 1 < clusters.size() ? clusters[i + 1] : 0;
-            volume_.read(window.data(), cluster_bytes, layout_.cluster_offset(cluster));
+            if (!readable[i - base]) {
+                skip = 0;
+                continue;
+            }
+            const std::byte* at = held.data() + (i - base) * cluster_bytes;
+            std::copy(at, at + cluster_bytes, window.begin());
             std::fill(window.begin() + static_cast<std::ptrdiff_t>(cluster_bytes), window.end(), std::byte{0});
-            if (next != 0)
-                volume_.read(window.data() + cluster_bytes, std::min(kMaxSetBytes, cluster_bytes),
-                             layout_.cluster_offset(next));
+            if (next != 0 && readable[i + 1 - base])
+                std::copy(at + cluster_bytes, at + cluster_bytes + head,
+                          window.begin() + static_cast<std::ptrdiff_t>(cluster_bytes));
             std::size_t offset = skip;
             bool ended = false;
             while (offset < cluster_bytes) {

@@ -214,8 +214,11 @@ uint32_t ExfatVolume::fat_entry(uint32_t cluster) {
     if (offset + 4 > (int64_t{layout_.fat_length} << layout_.sector_shift)) return kExfatBad;
     const int64_t block = offset / static_cast<int64_t>(kFatBlockBytes) * static_cast<int64_t>(kFatBlockBytes);
     if (block != fat_block_start_) {
-        fat_block_.resize(kFatBlockBytes);
-        read(fat_block_.data(), fat_block_.size(), layout_.fat_start() + block);
+        // Never past the FAT's end: what follows is the cluster heap.
+        const int64_t fat_bytes = int64_t{layout_.fat_length} << layout_.sector_shift;
+        fat_block_.assign(kFatBlockBytes, std::byte{0});
+        read(fat_block_.data(), static_cast<std::size_t>(std::min(static_cast<int64_t>(kFatBlockBytes), fat_bytes - block)),
+             layout_.fat_start() + block);
         fat_block_start_ = block;
     }
     return u32le(fat_block_, static_cast<std::size_t>(offset - block));
@@ -261,6 +264,8 @@ bool ExfatVolume::load_bitmap_and_upcase() {
                 table.resize(static_cast<std::size_t>(got));
                 upcase_ = expand_upcase_table(table, u32le(entry, kTableChecksum));
             }
+            // The rest of the root is the scan's to read.
+            if (bitmap_done && upcase_done) return true;
         }
         current = fat_entry(current);
     }

@@ -145,6 +145,79 @@ TEST(ExfatScan, ASetThatCrossesIntoTheFoldersNextClusterReadsWhole) {
     EXPECT_EQ(scan.session.FoundFiles[0].status, 100);
 }
 
+// A folder's clusters that follow each other are read in one request; a
+// bad sector costs the cluster that holds it and nothing else of the folder.
+TEST(ExfatScan, FoldersAreReadInRunsAndABadSectorCostsOnlyItsCluster) {
+    struct Case {
+        const char* what;
+        bool in_root;                    // the root's FAT chain, else a NoFatChain folder at cluster 30
+        std::vector<uint32_t> clusters;  // the folder's clusters after the first
+        std::size_t requests;            // that read the folder's clusters, all readable
+    };
+    const Case cases[] = {
+        {"a NoFatChain folder", false, {31, 32, 33}, 1},
+        // The root's first cluster is read for the bitmap's entry too.
+        {"a FAT chain that jumps", true, {9, 10, 11}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool bad_sector : {false, true}) {
+            ExfatImageBuilder builder;
+            const uint32_t root = builder.root_cluster();
+            uint32_t first = root;
+            if (!c.in_root) {
+                first = 30;
+                ExfatSet folder = deleted_file(u"DCIM", first, (1 + c.clusters.size()) * 4096);
+                folder.folder = true;
+                folder.deleted = false;
+                builder.put_set(root, 3, folder);
+                builder.set_used(first, static_cast<uint32_t>(1 + c.clusters.size()));
+            } else {
+                std::vector<uint32_t> chain{root};
+                chain.insert(chain.end(), c.clusters.begin(), c.clusters.end());
+                builder.chain(chain);
+                for (const uint32_t cluster : c.clusters) builder.set_used(cluster, 1);
+            }
+            // One deleted file in each of the folder's clusters.
+            std::vector<uint32_t> all{first};
+            all.insert(all.end(), c.clusters.begin(), c.clusters.end());
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const int from = all[i] == root ? 3 : 0;
+                builder.fill_unused(all[i], from, 128);
+                const std::string name = "file" + std::to_string(i) + ".txt";
+                builder.put_set(all[i], from, deleted_file(std::u16string(name.begin(), name.end()),
+                                                            static_cast<uint32_t>(100 + i), 100));
+            }
+            RecordingHost host;
+            Session session(host);
+            add_memory_drive(session, 'c', builder.image());
+            session.CurrentDrive = 0;
+            // The third of the folder's clusters holds the bad sector.
+            const int64_t bad = builder.cluster_offset(all[2]) + 1024;
+            if (bad_sector) session.platform.add_unreadable_range('c', bad, 512);
+            std::size_t folder_requests = 0;
+            session.platform.set_read_observer([&](char, int64_t offset, std::size_t count) {
+                for (const uint32_t cluster : all)
+                    if (offset <= builder.cluster_offset(cluster) &&
+                        builder.cluster_offset(cluster) < offset + static_cast<int64_t>(count)) {
+                        ++folder_requests;
+                        break;
+                    }
+            });
+            ASSERT_TRUE(scan_exfat(session));
+            std::vector<std::string> names;
+            for (int32_t i = 0; i < session.FoundCount; ++i)
+                names.push_back(session.FoundFiles[static_cast<std::size_t>(i)].name.str());
+            if (bad_sector) {
+                EXPECT_EQ(names, (std::vector<std::string>{"file0.txt", "file1.txt", "file3.txt"}));
+            } else {
+                EXPECT_EQ(names, (std::vector<std::string>{"file0.txt", "file1.txt", "file2.txt", "file3.txt"}));
+                EXPECT_EQ(folder_requests, c.requests);
+            }
+        }
+    }
+}
+
 TEST(ExfatScan, UpcaseTablesThatCannotBeTrustedDoNotFailNameHashes) {
     for (const auto upcase : {ExfatGeometry::Upcase::short_table, ExfatGeometry::Upcase::none}) {
         ExfatImageBuilder builder(ExfatGeometry{.upcase = upcase});
