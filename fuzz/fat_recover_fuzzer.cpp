@@ -1,8 +1,16 @@
-// The FAT scan, then the recovery of every finding, in one run, into a
-// scratch folder.
+// The FAT scan, then the recovery of every finding whose size the scratch
+// folder can take, in one run, into that folder.
 #include "fat/fat_recover.h"
 #include "fat/fat_scan.h"
 #include "fuzz_volume.h"
+
+namespace {
+// A finding may claim up to 4 GiB; its walk then goes on over every cluster
+// of a volume far larger than the image, writing zeros for clusters past the
+// image's end. Twice the largest image still takes every path of the walk on
+// a volume the image holds: past the last cluster and round to the start.
+constexpr int64_t kLargestRecovered = 2 * static_cast<int64_t>(tallowin::fuzz::kMaxImageBytes);
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tallowin;
@@ -14,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.batch_states.begin();
     for (int32_t i = 0; i < session.FoundCount; ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.size > kLargestRecovered) continue;
         session.BatchTotal = file.size;
         session.BatchDone = 0;
         recover_fat_file(session, file, fuzz::scratch_folder() + "/found");

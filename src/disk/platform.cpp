@@ -141,6 +141,10 @@ public:
     }
 
     int64_t size() const override { return static_cast<int64_t>(image_->size()); }
+    // Nothing is stored past the image's end, as for a file.
+    int64_t data_at_or_after(int64_t offset) override {
+        return offset >= size() ? std::numeric_limits<int64_t>::max() : offset;
+    }
 
 private:
     int64_t fail(int code) {

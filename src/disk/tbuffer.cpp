@@ -18,7 +18,9 @@ int drive_number(char letter) { return std::toupper(static_cast<unsigned char>(l
 TBuffer::TBuffer(Platform& platform, MessageSink& host, std::string_view drive_letter, uint16_t sectors)
     : drive(drive_letter), platform_(platform), host_(host) {
     capacity = static_cast<uint32_t>(sectors) * kSectorBytes;
-    data.assign(capacity, std::byte{0});
+    // The buffer grows with the reads that fill it (see read_sectors_nt), so
+    // a large window over a small source holds no more than the source.
+    data.assign(std::min<std::size_t>(capacity, kSectorBytes), std::byte{0});
 
     if (read_sectors(1, 0) <= 0) {
         host_.out_text(" Unable to read drive. Administrator rights may be required.", MessageKind::error, true);
@@ -71,8 +73,12 @@ int64_t TBuffer::read_sectors_nt(uint16_t count, int64_t first) {
         host_.out_text("Open disk error - " + std::to_string(platform_.last_error()), MessageKind::error, true);
         return 0;
     }
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(count) * kSectorBytes, data.size());
+    std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(count) * kSectorBytes, capacity);
     if (first < 0 || first > std::numeric_limits<int64_t>::max() / kSectorBytes) return -1;
+    // No read delivers more than the source holds from `first` on.
+    if (const int64_t size = volume->size(); size >= 0)
+        bytes = static_cast<std::size_t>(std::clamp<int64_t>(size - first * kSectorBytes, 0, static_cast<int64_t>(bytes)));
+    if (data.size() < bytes) data.resize(bytes);
     return volume->read_at(data.data(), bytes, first * kSectorBytes);
 }
 
@@ -126,7 +132,8 @@ int64_t TBuffer::read_sectors_9x(uint16_t count, int64_t first) {
     auto& device = platform_.vwin32();
     if (!device.open()) return 0;
     const std::size_t bytes = static_cast<std::size_t>(count) * kSectorBytes;
-    if (bytes > data.size()) return 0;
+    if (bytes > capacity) return 0;
+    if (data.size() < bytes) data.resize(bytes);
     return absolute_disk_io(device, drive_number(letter()), vwin32::kAbsoluteDiskRead,
                             std::span<std::byte>(data.data(), bytes), count, first)
                ? static_cast<int64_t>(bytes)

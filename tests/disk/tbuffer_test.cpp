@@ -2,6 +2,7 @@
 // and the NT and emulated 9x paths.
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include <unistd.h>
@@ -180,6 +181,30 @@ TEST(TBuffer, ReadThroughReadsOnlyItsSectorsAndLeavesTheWindowEmpty) {
     EXPECT_EQ(tail[4], std::byte{0});
     EXPECT_EQ(cut.read_through(4, tail.data(), 1200), 0);
     EXPECT_EQ(tail[0], std::byte{0});
+}
+
+// A window far larger than its source (the boot sector claims 16 MiB, the
+// image holds 8 KiB) holds no more than the source, and each refill serves
+// its own bytes, never those an earlier, longer fill left behind.
+TEST(TBuffer, AWindowLargerThanItsSourceHoldsOnlyTheSource) {
+    Fixture f(volume_image(8 * 1024, 32 * 1024, 1));
+    TBuffer buffer = f.buffer(8192);
+    ASSERT_EQ(buffer.error_state, TBuffer::kReady);
+    std::array<std::byte, 4> out{};
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 8000), 4);
+    EXPECT_EQ(out[0], std::byte{8000 & 0xFF});
+    EXPECT_LE(buffer.data.size(), 8u * 1024);
+    (*f.image)[6000] = std::byte{0xCC};
+    EXPECT_EQ(buffer.read_through(4, out.data(), 5998), 4);
+    EXPECT_EQ(out[2], std::byte{0xCC});
+    EXPECT_EQ(buffer.read_bytes(4, out.data(), 8190), 2) << "two bytes lie before the image's end";
+    EXPECT_EQ(out[1], std::byte{8191 & 0xFF});
+    EXPECT_EQ(out[2], std::byte{0});
+    EXPECT_LE(buffer.data.size(), 8u * 1024);
+
+    // Nothing is stored past the image's end, so a search for data stops there.
+    EXPECT_EQ(f.platform.data_at_or_after('c', 100), 100);
+    EXPECT_EQ(f.platform.data_at_or_after('c', 8 * 1024), std::numeric_limits<int64_t>::max());
 }
 
 TEST(TBuffer, FatVolumesTakeTheirSizeFromTheFatFields) {
