@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/deep_scan.h"
 #include "commands/memory_recovery.h"
 #include "commands/scan_command.h"
 #include "core/deep_search.h"
@@ -253,6 +254,56 @@ TEST(NtfsDeepRecords, RecoveryChecksTheRecordIsStillTheOneFound) {
     file.entry_sequence -= 1;
     file.entry_offset += 1024;  // an empty slot
     EXPECT_EQ(run.content(file), "<none>");
+}
+
+}  // namespace
+}  // namespace tallowin::testing
+
+namespace tallowin::testing {
+namespace {
+
+// Records lie on 512-byte boundaries, not only on the pass's block
+// boundaries: one that begins in the last sector of a block is found across
+// the two blocks, once.
+TEST(NtfsDeepRecords, ARecordAcrossTwoBlocksIsFoundOnce) {
+    NtfsGeometry geometry;
+    geometry.clusters = 1280;  // 5 MiB: two blocks of the pass
+    OldRecords old;
+    old.builder = NtfsImageBuilder(geometry);
+    old.image = old.builder.build();
+    const ByteVector bytes = old.builder.record_bytes(OldRecords::file(5, u"seam.txt", "across"), 60);
+    std::memcpy(old.image.data() + kDeepBlockBytes - 512, bytes.data(), bytes.size());
+    const ByteVector inside = old.builder.record_bytes(OldRecords::file(5, u"inside.txt", "inside"), 61);
+    std::memcpy(old.image.data() + kDeepBlockBytes + 512, inside.data(), inside.size());
+    DeepRun run(old.image);
+    const auto found = run.found();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(run.content(found.at("C:\\Old volume\\seam.txt")), "across");
+    EXPECT_EQ(run.content(found.at("C:\\Old volume\\inside.txt")), "inside");
+}
+
+// What the searcher leaves to the carver: the clusters the current volume
+// allocates and the content of its own findings; free clusters no finding
+// names stay unclaimed.
+TEST(NtfsDeepRecords, ClaimsTheCurrentVolumeAndTheFindingsContent) {
+    OldRecords old;
+    RecordPlan plan;
+    plan.in_use().times(kCreated, kChanged).file_name(5, u"content.bin").add(old.builder.non_resident_data({{150, 3}}, 12000));
+    old.put(100, 0, plan, 40);
+    NtfsDrive drive(old.image);
+    Session& session = drive.session;
+    ASSERT_TRUE(scan(session));
+    auto searcher = make_ntfs_deep_searcher(session);
+    ASSERT_NE(searcher, nullptr);
+    DeepSearcher* searchers[] = {searcher.get()};
+    run_deep_pass(session, searchers, static_cast<int64_t>(old.image.size()));
+    DeepClaims claims;
+    searcher->finish(session, claims);
+    const int64_t cluster = old.builder.cluster_size();
+    EXPECT_TRUE(claims.overlaps(4 * cluster, cluster));     // the current MFT
+    EXPECT_TRUE(claims.overlaps(152 * cluster, cluster));   // the finding's last cluster
+    EXPECT_FALSE(claims.overlaps(153 * cluster, cluster));  // free, named by nobody
+    EXPECT_FALSE(claims.overlaps(100 * cluster, cluster));  // the old record itself is free
 }
 
 }  // namespace
