@@ -3,6 +3,8 @@
 # so that every deleted file in them was deleted by a real NTFS driver.
 #
 # Run from the repository root, as root (ntfs-3g mounts through /dev/fuse).
+# Sourced (tools/make_ntfs_deep_fixtures.sh), it defines its steps and
+# builds nothing.
 # Needs: ntfs-3g (mkntfs, ntfs-3g, ntfsinfo, ntfsundelete), attr (setfattr),
 # sleuthkit (fls, icat, istat), faketime (libfaketime), python3.
 #
@@ -457,6 +459,9 @@ PY
         || { echo "$img: the folder's \$FILE_NAME stayed in its base record" >&2; exit 1; }
     finish "$img"
 }
+
+# Sourced by another fixture script, this file only lends its steps.
+[[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 
 # With image names as arguments (ntfs4k.img ...), only those are built.
 images=("$@")

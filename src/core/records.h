@@ -66,13 +66,17 @@ struct FileInfo {
     uint16_t type_id = 0;
     NameText path;
     // FAT: the id the walk gave the folder that holds the entry (the root is
-    // kRootFolderId). NTFS: the MFT record number of the parent folder.
+    // kRootFolderId). NTFS: the MFT record number of the parent folder; for
+    // origin old_record, the id of its folder in the drive's folder table
+    // (the deep scan gives an earlier volume's folders ids past the MFT's).
     int32_t folder_id = 0;
     bool checked = false;
     // Where the entry lies. FAT: the cluster of the directory holding its
     // short entry (0 for the FAT12/16 root region) and the entry's byte offset
     // in that cluster or region. NTFS: the cluster that holds the MFT record
-    // and the record's byte offset in it.
+    // and the record's byte offset in it; for origin old_record, where the
+    // deep scan found the record anywhere on the volume: its first byte is
+    // at entry_cluster * the current volume's cluster size + entry_offset.
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
     // The finding's number in the scan's unsorted listing (the command
@@ -101,7 +105,11 @@ struct FileInfo {
     uint16_t stream = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
-    bool is_stream() const { return origin == FindingOrigin::stream; }
+    // A named $DATA stream: of a deleted record of the MFT, or of a record
+    // of an earlier volume found by the deep scan.
+    bool is_stream() const {
+        return origin == FindingOrigin::stream || (origin == FindingOrigin::old_record && stream != 0);
+    }
     // What the type and the view see as the name: a stream's own name.
     std::string_view type_name() const {
         const std::string_view whole = name.view();

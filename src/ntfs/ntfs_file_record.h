@@ -16,6 +16,8 @@ inline constexpr std::size_t kSequenceNumber = 0x10;   // 16-bit, counted up whe
 inline constexpr std::size_t kFirstAttribute = 0x14;   // 16-bit
 inline constexpr std::size_t kFlags = 0x16;            // 16-bit
 inline constexpr std::size_t kHeaderSize = 0x18;       // the fields above fit in this much
+inline constexpr std::size_t kBytesInUse = 0x18;       // 32-bit: up to the end marker and a little past it
+inline constexpr std::size_t kBytesAllocated = 0x1C;   // 32-bit: the record's size
 // 64-bit: 0 in a base record; in an extension record, the reference of the
 // base record whose attribute list names it (low 48 bits: its number).
 inline constexpr std::size_t kBaseRecord = 0x20;

@@ -58,6 +58,9 @@ public:
     // whose base reference names another record (its slot was reused), is
     // left out.
     RecordSet(NtfsVolume& volume, int32_t number, Bytes base);
+    // A set of records already read: the base record first. For a record
+    // found outside the MFT, whose extension records no MFT can locate.
+    explicit RecordSet(std::vector<std::vector<std::byte>> records) : records_(std::move(records)) {}
 
     // The base record first, then the extension records in list order.
     const std::vector<std::vector<std::byte>>& records() const { return records_; }

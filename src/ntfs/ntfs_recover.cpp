@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ntfs/lznt1.h"
+#include "ntfs/ntfs_deep.h"
 #include "ntfs/ntfs_record_set.h"
 #include "ntfs/ntfs_volume.h"
 #include "core/copy_finish.h"
@@ -308,14 +310,23 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     if (loaded == nullptr) return give_up(output, "");
     NtfsVolume& volume = loaded->volume;
     NtfsVolume& reader = loaded->record_reader();
-    std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
-    RecordLocation where;
-    if (!reader.ReadFileRecord(file.entry_id, record, where))
-        return give_up(output, reader.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
-    // The content may continue in extension records that the record's
-    // attribute list names.
-    const RecordSet records(reader, file.entry_id, record);
-    const auto data = stream_of(records, file.stream);
+    std::optional<RecordSet> records;
+    if (file.origin == FindingOrigin::old_record) {
+        // A record of an earlier volume, read again where the deep scan found
+        // it, and only while it is still the same record.
+        auto found = read_found_record(reader, file);
+        if (!found) return give_up(output, english::kRecordUnreadable);
+        records.emplace(std::vector<std::vector<std::byte>>{std::move(*found)});
+    } else {
+        std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
+        RecordLocation where;
+        if (!reader.ReadFileRecord(file.entry_id, record, where))
+            return give_up(output, reader.last_record_torn() ? english::kRecordTorn : english::kRecordUnreadable);
+        // The content may continue in extension records that the record's
+        // attribute list names.
+        records.emplace(reader, file.entry_id, record);
+    }
+    const auto data = stream_of(*records, file.stream);
     if (!data) return give_up(output, english::kRecordWithoutContent);
     if (!data->first.non_resident()) return recover_resident(session, file, output, data->first.value());
 
