@@ -25,6 +25,10 @@ packages=(
   # Forensic and virtual-machine disk images, read through their libraries;
   # the tools that make the test images of them.
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools
+  # Devices opened through UDisks2 over the system bus (sd-bus); the udisks
+  # tests start the bus, udevd, polkitd and udisksd themselves
+  # (tools/with_udisks.sh); busctl comes with systemd.
+  libsystemd-dev dbus udev systemd polkitd udisks2
 )
 
 missing=()

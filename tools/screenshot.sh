@@ -63,7 +63,7 @@ shot() {
   fi
   XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
     xvfb-run --auto-servernum --server-args="-screen 0 2600x1700x24" \
-    ./build/src/app/tallowin --no-devices --screenshot "$output" "$@" "$disk"
+    ./build/src/app/tallowin --allow-root --no-devices --screenshot "$output" "$@" "$disk"
   rm -rf "$config"
   echo "Saved $output"
 }
@@ -74,7 +74,7 @@ shot_image() {
   config=$(mktemp -d)
   XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
     xvfb-run --auto-servernum --server-args="-screen 0 2600x1700x24" \
-    ./build/src/app/tallowin --no-devices --screenshot-image "$1" "$disk"
+    ./build/src/app/tallowin --allow-root --no-devices --screenshot-image "$1" "$disk"
   rm -rf "$config"
   echo "Saved $1"
 }

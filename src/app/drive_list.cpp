@@ -18,7 +18,9 @@
 
 #include "commands/drive_probe.h"
 #include "commands/partitions.h"
+#include "disk/device_access.h"
 #include "disk/image_file.h"
+#include "lang/window_text.h"
 
 namespace tallowin {
 namespace fs = std::filesystem;
@@ -91,6 +93,27 @@ std::string size_text(double value, const char* unit) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, " (%.2f %s)", value, unit);
     return buffer;
+}
+
+// A size as a card's or a stick's package gives it: decimal units, one
+// decimal below 10 ("1.5 MB", "64 GB").
+std::string seller_size(int64_t bytes) {
+    static constexpr std::pair<double, const char*> kUnits[] = {{1e12, "TB"}, {1e9, "GB"}, {1e6, "MB"}, {1e3, "KB"}};
+    for (const auto& [unit, name] : kUnits) {
+        const double value = static_cast<double>(bytes) / unit;
+        if (value < 0.9995) continue;  // a unit whose figure would round to 1000 is the next one's 1.0
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, value < 9.95 ? "%.1f %s" : "%.0f %s", value, name);
+        return buffer;
+    }
+    return std::to_string(bytes) + " B";
+}
+
+std::string udisks_fs_text(const UdisksBlock& block) {
+    if (block.id_type == "vfat") return starts_with(block.id_version, "FAT") ? block.id_version : "FAT";
+    if (block.id_type == "ntfs") return "NTFS";
+    if (block.id_type == "exfat") return "exFAT";
+    return block.id_type;
 }
 
 }  // namespace
@@ -169,6 +192,24 @@ std::string drive_node_text(const DriveInfo& drive) {
     return std::string(1, letter) + ":\\ " + size;
 }
 
+std::string udisks_drive_text(const UdisksBlock& block, int32_t base) {
+    const bool sd = starts_with(block.media, "flash_sd") || starts_with(block.media, "flash_mmc") ||
+                    block.connection_bus == "sdio";
+    std::string model = block.drive_vendor;
+    if (!block.drive_model.empty()) model += (model.empty() ? "" : " ") + block.drive_model;
+    std::string text;
+    if (sd) text = window_text(base, WindowText::udisks_sd_card);
+    else if (!block.backing_file.empty()) text = window_text(base, WindowText::udisks_loop);
+    else if (block.connection_bus == "usb" && block.removable) text = window_text(base, WindowText::udisks_usb_stick);
+    else text = model.empty() ? window_text(base, WindowText::udisks_disk) : model;
+    if (block.size > 0) text += " " + seller_size(block.size);
+    if (const std::string fs = udisks_fs_text(block); !fs.empty()) text += ", " + fs;
+    if (!block.id_label.empty()) text += ", \"" + block.id_label + "\"";
+    if (!block.backing_file.empty()) text += ", " + fs::path(block.backing_file).filename().string();
+    if (!block.mount_points.empty()) text += ", " + block.mount_points.front();
+    return text;
+}
+
 void DriveListBuilder::add_image(const std::string& path) {
     if (std::find(images_.begin(), images_.end(), path) == images_.end()) images_.push_back(path);
 }
@@ -179,6 +220,7 @@ const DriveOrigin* DriveListBuilder::origin(char letter) const {
 }
 
 bool DriveListBuilder::devices_need_rights(const Session& session) const {
+    if (udisks_answered_) return false;  // UDisks2 opens them on request
     bool refused = false;
     for (const DriveInfo& drive : session.DriveList) {
         const DriveOrigin* listed = origin(drive.letter);
@@ -225,11 +267,15 @@ DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveO
         const FileSystem probed = drive.file_system;  // from the boot sector, when this user may read it
         drive.file_system = blkid_file_system(origin.path);
         if (drive.file_system == FileSystem::none) drive.file_system = probed;
+        if (drive.file_system == FileSystem::none && origin.udisks)
+            drive.file_system = map_fs_name(origin.udisks->id_type, origin.udisks->id_version);
         if (drive.file_system == FileSystem::none) {
             const std::string dev = read_first_line(fs::path(sources_.sysfs_root) / "class" / "block" / origin.name / "dev");
             if (!dev.empty()) drive.file_system = udev_file_system((fs::path(sources_.udev_data) / ("b" + dev)).string());
         }
-        const std::string mounted = mount_point(sources_.mounts_file, origin.path);
+        std::string mounted = mount_point(sources_.mounts_file, origin.path);
+        if (mounted.empty() && origin.udisks && !origin.udisks->mount_points.empty())
+            mounted = origin.udisks->mount_points.front();
         struct statvfs info {};
         if (!mounted.empty() && ::statvfs(mounted.c_str(), &info) == 0)
             drive.free_bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
@@ -240,13 +286,26 @@ DriveInfo DriveListBuilder::describe(Session& session, char letter, const DriveO
 }
 
 void DriveListBuilder::get_drives(Session& session) {
+    // Listing reads what this user may read; it never brings up polkit's prompt.
+    const DirectOpenOnly direct;
     std::vector<DriveInfo> old = std::move(session.DriveList);
     session.DriveList.clear();
+
+    std::map<std::string, UdisksBlock> described;
+    udisks_answered_ = false;
+    if (sources_.devices && sources_.udisks) {
+        if (auto blocks = udisks_blocks()) {
+            udisks_answered_ = true;
+            for (UdisksBlock& block : *blocks) described[block.device] = std::move(block);
+        }
+    }
 
     std::vector<std::pair<DriveOrigin, int64_t>> wanted;
     // A whole-disk image or device with a partition table is one drive per
     // FAT or NTFS partition, as on the command line.
-    const auto add_source = [&](const DriveOrigin& origin, int64_t size) {
+    const auto add_source = [&](DriveOrigin origin, int64_t size) {
+        if (const auto found = described.find(origin.path); found != described.end() && !origin.image)
+            origin.udisks = found->second;
         const auto volumes = find_partition_volumes(origin.path);
         if (volumes.empty()) {
             wanted.push_back({origin, size});
@@ -258,6 +317,7 @@ void DriveListBuilder::get_drives(Session& session) {
             part.offset = volume.offset;
             part.length = volume.length;
             part.file_system = volume.file_system;
+            part.udisks.reset();  // it describes the whole disk
             part.name = origin.name + " #" + std::to_string(volume.number);
             wanted.push_back({part, volume.length});
         }

@@ -1,12 +1,16 @@
 #pragma once
 // The drive list on Linux: the machine's partitions and unpartitioned disks
 // as sysfs lists them, then the disk images the user added, each under a
-// drive letter from c on. Plain C++: the window shows what this builds.
+// drive letter from c on; where UDisks2 runs, each device also carries what
+// it says of it (kind, size, file system, label, mount points). Plain C++:
+// the window shows what this builds.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/session.h"
+#include "disk/udisks_open.h"
 
 namespace tallowin {
 
@@ -19,6 +23,7 @@ struct DriveSources {
     // to read a device itself: b<major>:<minor> files with E:ID_FS_TYPE=...
     std::string udev_data = "/run/udev/data";
     bool devices = true;                        // false: images only
+    bool udisks = true;                         // ask UDisks2 about the devices where it runs
 };
 
 // One entry of DriveList and what it stands for.
@@ -31,6 +36,7 @@ struct DriveOrigin {
     int64_t offset = 0;
     int64_t length = 0;
     FileSystem file_system = FileSystem::none;  // the partition's, as the table and boot sector say
+    std::optional<UdisksBlock> udisks{};  // a device as UDisks2 describes it, where it runs
 };
 
 // An image that could not be listed, and why (in English, after a
@@ -64,6 +70,12 @@ std::string mount_point(const std::string& mounts_file, const std::string& devic
 // locale's separator; MB below 1000 MB).
 std::string drive_node_text(const DriveInfo& drive);
 
+// What UDisks2 says of a device, as the drive list shows it in the language
+// whose block starts at `base`: its kind (or the drive's model), its size
+// in the units a seller uses, its file system, label, image file and mount
+// point: "SD card 64 GB, exFAT, \"CAMERA\", /media/ann/CAMERA".
+std::string udisks_drive_text(const UdisksBlock& block, int32_t base);
+
 class DriveListBuilder {
 public:
     explicit DriveListBuilder(DriveSources sources) : sources_(std::move(sources)) {}
@@ -89,7 +101,8 @@ public:
 
     // Whether the listed drives include devices and this user may open none
     // of them for reading because the system refuses it (not root, not in
-    // the disk group). Images do not count.
+    // the disk group) and UDisks2 did not answer the listing, so it cannot
+    // open them either. Images do not count.
     bool devices_need_rights(const Session& session) const;
 
 private:
@@ -104,6 +117,7 @@ private:
     bool check_images_ = false;
     std::vector<RejectedImage> rejected_;
     std::map<std::string, std::string> said_;  // path -> the reason last said
+    bool udisks_answered_ = false;              // the last listing came with UDisks2's
 };
 
 }  // namespace tallowin

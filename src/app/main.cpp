@@ -9,12 +9,17 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "app/app_settings.h"
 #include "app/main_window.h"
 #include "app/screenshot.h"
+#include "app/start_check.h"
 #include "lang/version_info.h"
+#include "lang/window_text.h"
 
 namespace {
 
@@ -37,9 +42,21 @@ int main(int argc, char* argv[]) {
             std::printf("%s\n", version_line().c_str());
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-    QApplication application(argc, argv);
     QApplication::setApplicationName("Tallowin");
     QApplication::setOrganizationName("Kestrelwood");
+    // Decided before the display is reached, in the language of the settings.
+    tallowin::StartEnvironment start;
+    start.root = ::geteuid() == 0;
+    if (const char* display = std::getenv("DISPLAY")) start.display = display;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) start.wayland = wayland;
+    for (int i = 1; i < argc; ++i) start.allow_root = start.allow_root || std::strcmp(argv[i], "--allow-root") == 0;
+    if (tallowin::refuses_root_start(start)) {
+        const tallowin::AppSettings settings;
+        std::fprintf(stderr, "tallowin: %s\n",
+                     tallowin::window_text(settings.language(), tallowin::WindowText::root_desktop_refused).c_str());
+        return 1;
+    }
+    QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/tallowin/tallowin-48.png"));
     QApplication::setDesktopFileName("tallowin");
 
@@ -49,6 +66,7 @@ int main(int argc, char* argv[]) {
     parser.addOption(QCommandLineOption({"v", "version"}, "Print the product name and version, then exit."));
     parser.addPositionalArgument("images", "Disk images to list after the drives.", "[IMAGE...]");
     QCommandLineOption no_devices("no-devices", "List only the disk images given, not the machine's drives.");
+    parser.addOption(QCommandLineOption("allow-root", "Start as root under a desktop session all the same."));
     QCommandLineOption screenshot("screenshot", "Scan, select a row, save a picture of the window and quit.", "PNG");
     QCommandLineOption filter_screenshot("filter-screenshot", "With --screenshot: also save the Filter dialog.", "PNG");
     parser.addOption(no_devices);

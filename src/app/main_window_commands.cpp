@@ -338,7 +338,10 @@ void MainWindow::window_state(bool running, RunningCommand command, bool files_f
 
 QString MainWindow::drive_display_text(const DriveInfo& drive) const {
     QString node = qs(drive_node_text(drive));
-    if (const DriveOrigin* origin = drives_.origin(drive.letter)) node += "  " + qs(origin->name);
+    if (const DriveOrigin* origin = drives_.origin(drive.letter)) {
+        node += "  " + qs(origin->name);
+        if (origin->udisks) node += "  " + qs(udisks_drive_text(*origin->udisks, session_.LanguageBase));
+    }
     return node;
 }
 

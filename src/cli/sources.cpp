@@ -81,7 +81,9 @@ std::string check_source(const std::string& path, int64_t offset) {
     const auto image = open_image(path, failure);
     if (!image) {
         const ImageFormat format = detect_image_format(path);
-        if (format == ImageFormat::raw) return path + ": cannot be opened: " + std::strerror(failure.code);
+        if (format == ImageFormat::raw)
+            return path + ": cannot be opened: " + std::strerror(failure.code) +
+                   (failure.reason.empty() ? std::string{} : "; " + failure.reason);
         return path + ": not a readable " + image_format_name(format) + " image" +
                (failure.reason.empty() ? std::string(": ") + std::strerror(failure.code) : ": " + failure.reason);
     }

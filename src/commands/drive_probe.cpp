@@ -7,6 +7,7 @@
 
 #include <blkid/blkid.h>
 
+#include "commands/blkid_source.h"
 #include "disk/tbuffer.h"
 #include "exfat/exfat_volume.h"
 #include "fat/fat_boot_sector.h"
@@ -29,10 +30,9 @@ std::string_view oem_name(Bytes boot) {
 
 int64_t source_size(const VolumeSource& source) {
     if (source.memory) return static_cast<int64_t>(source.memory->size());
-    blkid_probe probe = blkid_new_probe_from_filename(source.path.c_str());
-    if (!probe) return 0;
-    const blkid_loff_t size = blkid_probe_get_size(probe);
-    blkid_free_probe(probe);
+    const BlkidSource blkid(source.path);
+    if (!blkid.probe()) return 0;
+    const blkid_loff_t size = blkid_probe_get_size(blkid.probe());
     if (size <= source.offset) return 0;
     const int64_t rest = size - source.offset;
     return source.length > 0 ? std::min<int64_t>(source.length, rest) : rest;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "commands/drive_probe.h"
+#include "disk/device_access.h"
 #include "disk/image_file.h"
 #include "disk/le.h"
 
@@ -108,7 +109,12 @@ std::optional<std::vector<TableEntry>> read_partition_table(const std::string& p
     std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeCloser> probe;
     int copy = -1;
     if (detect_image_format(path) == ImageFormat::raw) {
-        probe.reset(blkid_new_probe_from_filename(path.c_str()));
+        // Opened the one way sources are; closed below, as a container's copy is.
+        const int fd = open_source_fd(path, O_RDONLY);
+        if (fd < 0) return std::nullopt;
+        copy = fd;
+        probe.reset(blkid_new_probe());
+        if (probe && blkid_probe_set_device(probe.get(), copy, 0, 0) != 0) probe.reset();
     } else {
         ImageOpenFailure failure;
         const auto image = open_image(path, failure);

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/blkid_source.h"
 #include "commands/drive_probe.h"
 #include "commands/partitions.h"
+#include "disk/device_access.h"
 #include "exfat/exfat_boot_sector.h"
 #include "exfat/exfat_volume.h"
 #include "fat/fat_layout.h"
@@ -35,10 +37,6 @@ constexpr std::size_t kExtendedSignature16 = 0x26;
 constexpr std::size_t kExtendedSignature32 = 0x42;
 constexpr std::size_t kLabelSize = 11;
 constexpr std::size_t kNtfsSerial = 0x48;
-
-struct ProbeCloser {
-    void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
-};
 
 std::string trimmed_label(Bytes bytes) {
     std::string label;
@@ -69,11 +67,12 @@ int64_t source_bytes(int fd) {
 PartitionTable read_partition_table(const std::string& path) {
     PartitionTable table;
     if (file_system_at(path, 0) != FileSystem::none) return table;
-    std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeCloser> probe(blkid_new_probe_from_filename(path.c_str()));
+    const BlkidSource source(path);
+    blkid_probe probe = source.probe();
     if (!probe) return table;
-    blkid_probe_enable_superblocks(probe.get(), 0);
-    blkid_probe_enable_partitions(probe.get(), 1);
-    blkid_partlist list = blkid_probe_get_partitions(probe.get());
+    blkid_probe_enable_superblocks(probe, 0);
+    blkid_probe_enable_partitions(probe, 1);
+    blkid_partlist list = blkid_probe_get_partitions(probe);
     if (!list) return table;
     if (blkid_parttable root = blkid_partlist_get_table(list)) {
         const char* kind = blkid_parttable_get_type(root);
@@ -103,9 +102,9 @@ PartitionTable read_partition_table(const std::string& path) {
 }
 
 std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int64_t offset, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_source_fd(path, O_RDONLY, &error);
     if (fd < 0) {
-        error = std::strerror(errno);
+        if (error.empty()) error = std::strerror(errno);
         return std::nullopt;
     }
     std::array<std::byte, kBootSectorSize> boot{};

@@ -1,5 +1,7 @@
 #include "disk/image_file.h"
 
+#include "disk/device_access.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -325,7 +327,7 @@ std::unique_ptr<ImageFile> open_split(const std::string& path, ImageOpenFailure&
     std::vector<SplitRawImage::Piece> pieces;
     int64_t start = 0;
     for (std::string name = path; !name.empty(); name = next_piece(name)) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open_source_fd(name, O_RDONLY);
         if (fd < 0 && errno == ENOENT && !pieces.empty()) break;  // the last piece was the one before
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -356,9 +358,11 @@ const char* image_format_name(ImageFormat format) {
 }
 
 ImageFormat detect_image_format(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ImageFormat::raw;
+    // Only a file can be a container: a device is not opened to find out.
     struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ImageFormat::raw;
+    const int fd = open_source_fd(path, O_RDONLY);
+    if (fd < 0) return ImageFormat::raw;
     std::array<unsigned char, kProbeBytes> head{}, tail{};
     ssize_t have = -1, tail_have = -1;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -401,7 +405,7 @@ std::unique_ptr<ImageFile> open_image(const std::string& path, ImageOpenFailure&
     const ImageFormat format = detect_image_format(path);
     if (format != ImageFormat::raw) return open_container(path, format, failure);
     failure = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_source_fd(path, O_RDONLY, &failure.reason);
     if (fd < 0) {
         failure.code = errno;
         return nullptr;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "disk/device_access.h"
 #include "disk/image_file.h"
 
 namespace tallowin {
@@ -374,14 +375,16 @@ std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
         }
         return std::make_unique<ContainerVolume>(std::move(image), *this, source->offset, source->length);
     }
-    int flags = (for_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int flags = for_write ? O_RDWR : O_RDONLY;
     if (for_write) {
         struct stat info {};
         if (::stat(source->path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) flags |= O_EXCL;
     }
-    const int fd = ::open(source->path.c_str(), flags);
+    std::string why;
+    const int fd = open_source_fd(source->path, flags, &why);
     if (fd < 0) {
         last_error_ = errno;
+        if (!why.empty()) last_error_text_ = std::string("cannot be opened: ") + std::strerror(last_error_) + "; " + why;
         return nullptr;
     }
     return std::make_unique<FileVolume>(fd, *this, letter, source->offset, source->length);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "disk/device_access.h"
 #include "disk/le.h"
 
 namespace tallowin {
@@ -69,6 +70,7 @@ int64_t TBuffer::write_sectors(uint16_t count, const void* source, int64_t first
 
 int64_t TBuffer::read_sectors_nt(uint16_t count, int64_t first) {
     auto volume = platform_.open_volume(letter(), false);
+    say_device_notices(host_);  // what UDisks2 answered, when it was asked
     if (!volume) {
         host_.out_text("Open disk error - " + std::to_string(platform_.last_error()), MessageKind::error, true);
         return 0;
@@ -84,6 +86,7 @@ int64_t TBuffer::read_sectors_nt(uint16_t count, int64_t first) {
 
 int64_t TBuffer::write_sectors_nt(uint16_t count, const void* source, int64_t first) {
     auto volume = platform_.open_volume(letter(), true);
+    say_device_notices(host_);
     if (!volume) return 0;
     if (first < 0 || first > std::numeric_limits<int64_t>::max() / kSectorBytes) return -1;
     return volume->write_at(static_cast<const std::byte*>(source), static_cast<std::size_t>(count) * kSectorBytes,

@@ -68,10 +68,15 @@ enum class WindowText : int {
     old_volume,           // the folder of a drive's findings from an earlier file system
     carved_files,         // the folder of a drive's carved findings
     carve_types,          // the menu of the types the carver looks for
+    udisks_sd_card,       // the kind of a drive in the drive list, from UDisks2: "SD card 64 GB, exFAT"
+    udisks_usb_stick,     // the same for a USB stick
+    udisks_disk,          // the same for any other disk whose model UDisks2 does not name
+    udisks_loop,          // the same for a loop device (a disk image the system attached)
+    root_desktop_refused, // the window will not start as root under a desktop session
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 56> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 61> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
@@ -107,6 +112,11 @@ inline constexpr std::array<std::string_view, 56> kWindowTextNames = {
     "old_volume",
     "carved_files",
     "carve_types",
+    "udisks_sd_card",
+    "udisks_usb_stick",
+    "udisks_disk",
+    "udisks_loop",
+    "root_desktop_refused",
 };
 
 // The text in the language whose block starts at `base`, else English.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "app/drive_list.h"
+#include "app/start_check.h"
+#include "lang/language_table.h"
 #include "window_fixture.h"
 
 using namespace tallowin;
@@ -150,6 +152,69 @@ private slots:
         QCOMPARE(drive_node_text(drive), std::string("C:\\  (0.98 GB)"));
     }
 
+    // What UDisks2 says of a device, as the list shows it: the kind from the
+    // media or the bus, else the drive's model; a seller's size; the file
+    // system with FAT's width; label, image file and mount point when there.
+    void udisks_descriptions() {
+        struct Case {
+            UdisksBlock block;
+            int32_t language;
+            std::string text;
+        };
+        const auto block = [](std::string media, std::string bus, bool removable, int64_t size, std::string type,
+                              std::string version) {
+            UdisksBlock b;
+            b.media = std::move(media);
+            b.connection_bus = std::move(bus);
+            b.removable = removable;
+            b.size = size;
+            b.id_type = std::move(type);
+            b.id_version = std::move(version);
+            return b;
+        };
+        UdisksBlock card = block("flash_sdxc", "usb", true, 63'864'569'856, "exfat", "1.0");
+        card.id_label = "CAMERA";
+        card.mount_points = {"/media/ann/CAMERA", "/mnt/other"};
+        UdisksBlock reader_card = block("", "sdio", false, 31'914'983'424, "vfat", "FAT32");
+        UdisksBlock stick = block("thumb", "usb", true, 15'931'539'456, "vfat", "FAT32");
+        UdisksBlock disk = block("", "ata", false, 500'107'862'016, "ntfs", "");
+        disk.drive_vendor = "ATA";
+        disk.drive_model = "Samsung SSD 860";
+        UdisksBlock bare = block("", "", false, 999'999, "", "");
+        UdisksBlock smaller = block("", "", false, 999'400, "", "");
+        UdisksBlock loop = block("", "", false, 1'474'560, "vfat", "FAT12");
+        loop.backing_file = "/srv/images/fat12.img";
+        const int32_t german = find_language("de")->base;
+        const std::vector<Case> cases = {
+            {card, 10000, "SD card 64 GB, exFAT, \"CAMERA\", /media/ann/CAMERA"},
+            {reader_card, 10000, "SD card 32 GB, FAT32"},
+            {stick, 10000, "USB stick 16 GB, FAT32"},
+            {stick, german, "USB-Stick 16 GB, FAT32"},
+            {disk, 10000, "ATA Samsung SSD 860 500 GB, NTFS"},
+            {bare, 10000, "Disk 1.0 MB"},  // not "1000 KB"
+            {smaller, german, "Datenträger 999 KB"},
+            {loop, 10000, "Loop device 1.5 MB, FAT12, fat12.img"},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(QString::fromStdString(udisks_drive_text(c.block, c.language)), QString::fromStdString(c.text));
+    }
+
+    // The window will not start as root on a user's display, unless asked to.
+    void root_start_under_a_desktop() {
+        struct Case {
+            StartEnvironment start;
+            bool refused;
+        };
+        const std::vector<Case> cases = {
+            {{true, ":0", "", false}, true},
+            {{true, "", "wayland-0", false}, true},
+            {{true, ":0", "", true}, false},      // --allow-root
+            {{true, "", "", false}, false},       // no desktop: a console, a CI machine
+            {{false, ":0", "wayland-0", false}, false},
+        };
+        for (const Case& c : cases) QCOMPARE(refuses_root_start(c.start), c.refused);
+    }
+
     // Device nodes as the system keeps them (root's, mode 0600): root may read
     // them, another user may not, and a node that is missing is no matter of
     // rights. The other user is a child process that gives up root.
@@ -170,6 +235,7 @@ private slots:
         sources.dev_root = dev.toStdString();
         sources.mounts_file = root.filePath("mounts").toStdString();
         sources.udev_data = root.filePath("udev").toStdString();
+        sources.udisks = false;  // a machine without UDisks2, where nothing else opens them
         DriveListBuilder builder(sources);
         builder.add_image(fixture("fat/fat16.img").toStdString());  // an image never counts
         Session session(null_host_);
