@@ -19,7 +19,11 @@
 #                                                passed on
 #   SHOT_IMAGE=IMG tools/screenshot.sh OUT.png   the same of another image
 #                                                (docs/tallowin-window-exfat.png
-#                                                is of tests/fixtures/exfat/exfat4k.img)
+#                                                is of tests/fixtures/exfat/exfat4k.img;
+#                                                docs/tallowin-window-deep.png of
+#                                                tests/fixtures/fat/format32.img with
+#                                                --deep: the Deep scan box checked,
+#                                                the first carved file selected)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ! -x build/src/app/tallowin ]]; then

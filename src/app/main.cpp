@@ -1,6 +1,7 @@
 // tallowin: the window. Disk images named on the command line are listed
 // after the machine's drives and checked for the first scan.
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
@@ -80,6 +81,8 @@ int main(int argc, char* argv[]) {
     parser.addOption(filter_screenshot);
     QCommandLineOption dark("dark", "A dark Fusion palette, as a dark desktop theme gives.");
     parser.addOption(dark);
+    QCommandLineOption deep("deep", "Start with the Deep scan box checked.");
+    parser.addOption(deep);
     parser.process(application);
     if (parser.isSet(dark)) {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -109,6 +112,7 @@ int main(int argc, char* argv[]) {
 
     tallowin::AppSettings settings;
     tallowin::MainWindow window(settings, options);
+    if (parser.isSet(deep)) window.deep_scan_box()->setChecked(true);
     window.show();
     if (parser.isSet(screenshot))
         QTimer::singleShot(200, &window, [&] {

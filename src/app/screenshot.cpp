@@ -23,12 +23,26 @@ bool take_screenshot(MainWindow& window, const QString& png_path) {
     window.start_scan();
     QTableView* list = window.list_view();
     const int rows = window.file_model().rowCount();
-    // Two files checked, so the total shows, and a third selected for its preview.
-    if (rows > 3) {
-        window.list_cell_clicked(1, 0, false);
-        window.list_cell_clicked(2, 0, false);
+    // Two files checked, so the total shows, and a third selected for its
+    // preview: after a deep scan the first carved file, when there is one.
+    int selected = rows > 3 ? 3 : -1;
+    const Session& session = window.session();
+    for (int row = 0; row < rows && row < static_cast<int>(session.ViewOrder.size()); ++row) {
+        const int32_t found = session.ViewOrder[static_cast<std::size_t>(row)];
+        if (found >= 0 && found < session.FoundCount &&
+            session.FoundFiles[static_cast<std::size_t>(found)].origin == FindingOrigin::carved) {
+            selected = row;
+            break;
+        }
+    }
+    if (selected >= 0) {
+        for (int row = 1, checked = 0; row < rows && checked < 2; ++row)
+            if (row != selected) {
+                window.list_cell_clicked(row, 0, false);
+                ++checked;
+            }
         list->setFocus();
-        list->selectRow(3);
+        list->selectRow(selected);
     }
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     return window.grab().save(png_path, "PNG");
