@@ -140,7 +140,9 @@ struct DriveInfo {
     // deleted folder begin in (its "." entry naming it) or go on in, in
     // ascending order.
     // They look free in the FAT, but a recovery's walk over free clusters
-    // must not take them as a part of some other file.
+    // must not take them as a part of some other file. exFAT: the folder
+    // clusters the last scan walked, in ascending order, which the deep
+    // scan leaves alone.
     std::vector<uint32_t> claimed_clusters;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
