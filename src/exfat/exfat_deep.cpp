@@ -90,9 +90,14 @@ public:
         int64_t at = std::max(offset, heap);
         at += (static_cast<int64_t>(kSize) - (at - heap) % static_cast<int64_t>(kSize)) % static_cast<int64_t>(kSize);
         while (at + static_cast<int64_t>(kSize) <= to && candidates_.size() < kMaxCandidates) {
+            const auto index = static_cast<std::size_t>(at - offset);
+            const uint8_t type = u8(block, index);
+            if (type != kFile && type != kDeletedFile) {
+                at += static_cast<int64_t>(kSize);
+                continue;
+            }
             const auto cluster = static_cast<uint32_t>(2 + (at - heap) / cluster_bytes);
-            const Bytes entries = slice_from(block, static_cast<std::size_t>(at - offset));
-            if (cluster != last_candidate_ && set_begins(entries, volume_.upcase())) {
+            if (cluster != last_candidate_ && set_begins(slice_from(block, index), volume_.upcase())) {
                 candidates_.push_back(cluster);
                 last_candidate_ = cluster;
             }
