@@ -29,6 +29,8 @@ constexpr int64_t kMaxReadBytes = int64_t{1} << 20;
 // However many clusters look like folders, no more are kept: a volume
 // full of images of other volumes must not need memory without end.
 constexpr std::size_t kMaxCandidates = std::size_t{1} << 24;
+// Nor more sets read back from them than this (a few hundred bytes each).
+constexpr std::size_t kMaxSets = std::size_t{1} << 22;
 // Ranks for the clusters several files name: a finding of the current file
 // system is later than anything of the old one, and a file the old one
 // still had is later than one it had deleted.
@@ -162,7 +164,7 @@ private:
         const std::size_t per_request = std::max<std::size_t>(1, static_cast<std::size_t>(kMaxReadBytes) / cluster_bytes);
         std::vector<std::byte> bytes;
         std::vector<std::byte> window(cluster_bytes + kMaxSetBytes);
-        for (std::size_t i = 0; i < candidates_.size() && !session.StopRequested;) {
+        for (std::size_t i = 0; i < candidates_.size() && !session.StopRequested && sets_.size() < kMaxSets;) {
             std::size_t run = 1;
             while (run < per_request && i + run < candidates_.size() && candidates_[i + run] == candidates_[i] + run) ++run;
             const uint32_t after = candidates_[i] + static_cast<uint32_t>(run);
