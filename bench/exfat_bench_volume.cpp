@@ -18,6 +18,7 @@ ExfatBenchVolume make_exfat_bench_volume() {
     const uint32_t clusters = 8 + kRootClusters + kFolders * (kFolderClusters + kFilesPerFolder);
     ExfatImageBuilder builder(ExfatGeometry{.cluster_count = clusters});
     ExfatBenchVolume made;
+    made.cluster_count = clusters;
     // The root folder goes on in the clusters right after its first.
     const uint32_t root = builder.root_cluster();
     builder.set_used(root + 1, kRootClusters - 1);

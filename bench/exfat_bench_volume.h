@@ -16,6 +16,7 @@ namespace tallowin::bench {
 struct ExfatBenchVolume {
     std::shared_ptr<std::vector<std::byte>> image;
     std::vector<Extent> structures;
+    uint32_t cluster_count = 0;  // of 4 KiB, as ExfatGeometry counts them
     uint32_t folders = 0;
     uint32_t files = 0;
     uint32_t deleted_files = 0;

@@ -3,7 +3,11 @@
 // (a free-cluster walk that meets another finding or a folder, or wraps to
 // the volume's start; names in the case Windows shows; deleted records that
 // claim the same clusters; a source shorter than its volume).
-//   compose_seeds FOLDER   writes FOLDER/fat/*.seed and FOLDER/ntfs/*.seed
+// An exFAT volume of 512-byte clusters whose free clusters hold an old
+// folder tree, for the deep scan: a lost folder with a subfolder of two
+// clusters, a chained file, two folders that name each other, a set that
+// crosses into the next cluster.
+//   compose_seeds FOLDER   writes FOLDER/fat/*.seed, FOLDER/ntfs/*.seed and FOLDER/exfat/*.seed
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "exfat_image_builder.h"
 #include "fat/fat_image_builder.h"
 #include "fuzz_volume.h"
 #include "ntfs_image_builder.h"
@@ -171,6 +176,36 @@ std::vector<std::byte> ntfs_cut_short(std::size_t& kept) {
     return ntfs.build();
 }
 
+std::vector<std::byte> exfat_old_tree() {
+    ExfatImageBuilder builder(ExfatGeometry{.cluster_shift = 0, .cluster_count = 600});
+    const auto file = [](std::u16string name, uint32_t first, uint64_t size, bool chained = false) {
+        ExfatSet set;
+        set.name = std::move(name);
+        set.first_cluster = first;
+        set.size = size;
+        set.no_fat_chain = !chained;
+        return set;
+    };
+    const auto folder = [&](std::u16string name, uint32_t first, uint32_t clusters) {
+        ExfatSet set = file(std::move(name), first, clusters * uint64_t{512});
+        set.folder = true;
+        set.deleted = false;
+        return set;
+    };
+    int slot = builder.put_set(100, 0, file(u"gone.txt", 200, 1500));
+    slot = builder.put_set(100, slot, file(u"chained.bin", 210, 1200, true));
+    builder.put_set(100, slot, folder(u"Sub", 110, 2));
+    builder.fill_unused(110, 0, 14);
+    builder.put_set(110, 14, file(u"across.txt", 220, 10));
+    builder.put_set(111, 1, file(u"b.txt", 221, 10));
+    slot = builder.put_set(120, 0, folder(u"Y", 121, 1));
+    builder.put_set(120, slot, file(u"x.txt", 222, 10));
+    slot = builder.put_set(121, 0, folder(u"X", 120, 1));
+    builder.put_set(121, slot, file(u"y.txt", 223, 10));
+    builder.put_content(200, pattern_bytes(1500, 1));
+    return *builder.image();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +216,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder / "fat");
     std::filesystem::create_directories(folder / "ntfs");
+    std::filesystem::create_directories(folder / "exfat");
     bool ok = true;
     const auto whole = [&](const std::filesystem::path& path, const std::vector<std::byte>& image) {
         ok = write_seed(path, image, image.size()) && ok;
@@ -194,5 +230,6 @@ int main(int argc, char** argv) {
     whole(folder / "ntfs" / "shared-clusters.seed", ntfs_shared_clusters());
     const auto ntfs = ntfs_cut_short(kept);
     ok = write_seed(folder / "ntfs" / "cut-short.seed", ntfs, kept) && ok;
+    whole(folder / "exfat" / "old-tree.seed", exfat_old_tree());
     return ok ? 0 : 1;
 }

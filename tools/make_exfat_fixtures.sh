@@ -42,15 +42,7 @@ trap cleanup EXIT
 mkdir -p "$work/mnt"
 mnt="$work/mnt"
 
-# Deterministic content: an xorshift32 stream seeded from the file's path.
-content() {
-    perl -e 'my ($seed, $n) = @ARGV; my $s = 2166136261;
-             for (unpack "C*", $seed) { $s = (($s ^ $_) * 16777619) & 0xFFFFFFFF } $s ||= 1;
-             my $out = ""; while (length $out < $n) {
-                 $s ^= ($s << 13) & 0xFFFFFFFF; $s ^= $s >> 17; $s ^= ($s << 5) & 0xFFFFFFFF;
-                 $out .= pack "V", $s }
-             binmode STDOUT; print substr($out, 0, $n)' "$1" "$2"
-}
+source "$repo_root/tools/exfat_fixture_steps.sh"
 
 # Sets the valid data length of the live file NAME in the root folder and
 # makes its set's checksum right again.
@@ -96,19 +88,6 @@ manifest_row() {   # STATE FOLDER NAME SIZE VALID KIND INTACT IN_DELETED_FOLDER 
     (( $4 >= $5 )) || { echo "manifest row $3: valid length $5 past size $4" >&2; exit 1; }
     sha=$( { head -c "$5" "$9"; head -c $(( $4 - $5 )) /dev/zero; } | sha256sum | cut -d' ' -f1)
     rows+=("$1	$2	$3	$4	$5	$6	$7	$8	$sha")
-}
-
-# Unmounts and waits for exfat-fuse to have written everything and gone.
-unmount() {
-    umount "$mnt"
-    while pgrep -f "mount.exfat-fuse.* $loop " >/dev/null; do sleep 0.1; done
-    blockdev --flushbufs "$loop"
-}
-
-put() {   # put FOLDER NAME SIZE [TIME] -> writes the file through the mount, keeps its content in $work/last
-    content "$1$2" "$3" >"$work/last"
-    cp "$work/last" "$mnt$1$2"
-    touch -d "${4:-2021-03-04 05:06:07} UTC" "$mnt$1$2"
 }
 
 make_image() {   # NAME SIZE_MIB SECTOR_BYTES CLUSTER_BYTES

@@ -148,7 +148,9 @@ struct DriveInfo {
     // deleted folder begin in (its "." entry naming it) or go on in, in
     // ascending order.
     // They look free in the FAT, but a recovery's walk over free clusters
-    // must not take them as a part of some other file.
+    // must not take them as a part of some other file. exFAT: the folder
+    // clusters the last scan walked, in ascending order, which the deep
+    // scan leaves alone.
     std::vector<uint32_t> claimed_clusters;
     // FAT: what the last scan walked, in ascending order, so that the deep
     // scan after it neither walks it again nor reads it twice: every cluster

@@ -50,4 +50,20 @@ bool FoundSet::same_as(const FileInfo& file, int64_t heap_bytes) const {
     return set->first_cluster == static_cast<uint64_t>(file.first_cluster) && size == file.size;
 }
 
+bool describe_set(FileInfo& file, const EntrySet& set, int64_t heap_bytes) {
+    const bool oversized = set.data_length > static_cast<uint64_t>(heap_bytes);
+    file.file_system = FileSystem::exfat;
+    file.first_cluster = set.first_cluster;
+    file.size = oversized ? heap_bytes : static_cast<int64_t>(set.data_length);
+    const int16_t zone = exfat_utc_offset(set.modified_utc);
+    file.utc_offset_minutes = zone;
+    file.modified = exfat_date_time(set.modified, set.modified_10ms);
+    file.created = exfat_date_time(set.created, set.created_10ms);
+    // The creation time in the modification time's zone, when both are known.
+    const int16_t created_zone = exfat_utc_offset(set.created_utc);
+    if (file.created != 0 && zone != kLocalTimes && created_zone != kLocalTimes)
+        file.created += static_cast<double>(zone - created_zone) / (24.0 * 60.0);
+    return oversized;
+}
+
 }  // namespace tallowin

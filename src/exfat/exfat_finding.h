@@ -24,4 +24,9 @@ struct FoundSet {
 
 FoundSet read_found_set(ExfatVolume& volume, const FileInfo& file);
 
+// A finding's fields that its set gives: the first cluster, the size (no
+// more than the heap's `heap_bytes`: a larger one is damage, and the
+// result says so) and the times with their zone.
+bool describe_set(FileInfo& file, const EntrySet& set, int64_t heap_bytes);
+
 }  // namespace tallowin

@@ -129,8 +129,11 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     int64_t valid = file.size;
     if (found.same_as(file, heap_bytes))
         valid = static_cast<int64_t>(std::min<uint64_t>(found.set->valid_length, static_cast<uint64_t>(file.size)));
-    const ClusterPlan plan = plan_clusters(*volume, static_cast<uint32_t>(file.first_cluster), file.size,
-                                           fingerprint_no_fat_chain(file.short_name_tail), true);
+    // A file of an earlier volume's tree lies in one run from its first
+    // cluster: its chain was in the FAT that the current one replaced.
+    const bool one_run = file.origin == FindingOrigin::old_folder || fingerprint_no_fat_chain(file.short_name_tail);
+    const ClusterPlan plan =
+        plan_clusters(*volume, static_cast<uint32_t>(file.first_cluster), file.size, one_run, true);
     BufferedOutput sink(output.fd);
     ContentCopy copy(session, *volume, sink, file.size, valid);
     copy.tally.shortfall_kind = Shortfall::volume_ended;

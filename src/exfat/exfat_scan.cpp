@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "exfat/exfat_clusters.h"
 #include "exfat/exfat_entry.h"
+#include "exfat/exfat_finding.h"
 #include "exfat/exfat_rating.h"
 #include "exfat/exfat_set.h"
 #include "exfat/exfat_volume.h"
@@ -48,6 +49,9 @@ public:
             walk_folder(walk);
         }
         rate_findings();
+        // The deep scan leaves the folders walked here to this scan.
+        drive_.claimed_clusters.assign(folder_clusters_.begin(), folder_clusters_.end());
+        std::sort(drive_.claimed_clusters.begin(), drive_.claimed_clusters.end());
     }
 
 private:
@@ -210,28 +214,16 @@ private:
         const std::string path = folder_path(walk.id);
         // No content can be larger than the cluster heap: a set that says so
         // is damaged.
-        const int64_t heap_bytes = int64_t{layout_.cluster_count} * layout_.cluster_bytes();
-        const bool oversized = set.data_length > static_cast<uint64_t>(heap_bytes);
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
         file.entry_id = entry_id;
         file.letter = drive_.letter;
-        file.file_system = FileSystem::exfat;
-        file.first_cluster = set.first_cluster;
+        const bool oversized = describe_set(file, set, int64_t{layout_.cluster_count} * layout_.cluster_bytes());
         file.name = name;
         file.path = path;
         file.folder_id = walk.id;
         file.origin = walk.deleted ? FindingOrigin::deleted_folder : FindingOrigin::folder;
         file.status = status::kOverwritten;  // until rate_findings
-        file.size = oversized ? heap_bytes : static_cast<int64_t>(set.data_length);
-        const int16_t zone = exfat_utc_offset(set.modified_utc);
-        file.utc_offset_minutes = zone;
-        file.modified = exfat_date_time(set.modified, set.modified_10ms);
-        file.created = exfat_date_time(set.created, set.created_10ms);
-        // The creation time in the modification time's zone, when both are known.
-        const int16_t created_zone = exfat_utc_offset(set.created_utc);
-        if (file.created != 0 && zone != kLocalTimes && created_zone != kLocalTimes)
-            file.created += static_cast<double>(zone - created_zone) / (24.0 * 60.0);
         file.entry_cluster = cluster;
         file.entry_offset = offset;
         file.short_name_tail = set_fingerprint(set, next);
