@@ -154,7 +154,7 @@ private slots:
 
     // What UDisks2 says of a device, as the list shows it: the kind from the
     // media or the bus, else the drive's model; a seller's size; the file
-    // system with FAT's width; label, image file and mount point when there.
+    // system with FAT's width; label and mount point when there.
     void udisks_descriptions() {
         struct Case {
             UdisksBlock block;
@@ -193,7 +193,7 @@ private slots:
             {disk, 10000, "ATA Samsung SSD 860 500 GB, NTFS"},
             {bare, 10000, "Disk 1.0 MB"},  // not "1000 KB"
             {smaller, german, "Datenträger 999 KB"},
-            {loop, 10000, "Loop device 1.5 MB, FAT12, fat12.img"},
+            {loop, 10000, "Loop device 1.5 MB, FAT12"},
         };
         for (const Case& c : cases)
             QCOMPARE(QString::fromStdString(udisks_drive_text(c.block, c.language)), QString::fromStdString(c.text));
