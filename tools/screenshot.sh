@@ -17,6 +17,12 @@
 #                                                arguments for tallowin
 #                                                (--dark); QT_SCALE_FACTOR is
 #                                                passed on
+#   tools/screenshot.sh --udisks [OUT.png]       the drive list as UDisks2
+#                                                describes the machine's
+#                                                devices, with the FAT12
+#                                                sample on a loop device
+#                                                (docs/tallowin-drives-udisks.png;
+#                                                root, through tools/with_udisks.sh)
 #   SHOT_IMAGE=IMG tools/screenshot.sh OUT.png   the same of another image
 #                                                (docs/tallowin-window-exfat.png
 #                                                is of tests/fixtures/exfat/exfat4k.img;
@@ -83,7 +89,27 @@ shot_image() {
   echo "Saved $1"
 }
 
-if [[ ${1:-} == --image-dialog ]]; then
+# The machine's drives with the FAT12 sample attached read-only as a loop
+# device, scanned from it; the loop device is detached whatever happens.
+shot_udisks() {
+  local config loop status=0
+  config=$(mktemp -d)
+  cp tests/fixtures/fat/fat12.img "$work/fat12.img"
+  loop=$(losetup --find --show --read-only "$work/fat12.img")
+  udevadm settle --timeout=30
+  XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
+    xvfb-run --auto-servernum --server-args="-screen 0 2600x1700x24" \
+    ./build/src/app/tallowin --allow-root --screenshot "$1" || status=$?
+  losetup -d "$loop"
+  rm -rf "$config"
+  ((status == 0)) && echo "Saved $1"
+  return "$status"
+}
+
+if [[ ${1:-} == --udisks ]]; then
+  [[ -n ${SHOT_WITH_UDISKS:-} ]] || exec env SHOT_WITH_UDISKS=1 bash tools/with_udisks.sh bash "$0" "$@"
+  shot_udisks "${2:-docs/tallowin-drives-udisks.png}"
+elif [[ ${1:-} == --image-dialog ]]; then
   shot_image "${2:-docs/tallowin-image-dialog.png}"
 elif (($#)); then
   out=$1

@@ -205,7 +205,6 @@ std::string udisks_drive_text(const UdisksBlock& block, int32_t base) {
     if (block.size > 0) text += " " + seller_size(block.size);
     if (const std::string fs = udisks_fs_text(block); !fs.empty()) text += ", " + fs;
     if (!block.id_label.empty()) text += ", \"" + block.id_label + "\"";
-    if (!block.backing_file.empty()) text += ", " + fs::path(block.backing_file).filename().string();
     if (!block.mount_points.empty()) text += ", " + block.mount_points.front();
     return text;
 }

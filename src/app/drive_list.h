@@ -72,8 +72,8 @@ std::string drive_node_text(const DriveInfo& drive);
 
 // What UDisks2 says of a device, as the drive list shows it in the language
 // whose block starts at `base`: its kind (or the drive's model), its size
-// in the units a seller uses, its file system, label, image file and mount
-// point: "SD card 64 GB, exFAT, \"CAMERA\", /media/ann/CAMERA".
+// in the units a seller uses, its file system, label and mount point:
+// "SD card 64 GB, exFAT, \"CAMERA\", /media/ann/CAMERA".
 std::string udisks_drive_text(const UdisksBlock& block, int32_t base);
 
 class DriveListBuilder {

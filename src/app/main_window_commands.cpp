@@ -337,18 +337,23 @@ void MainWindow::window_state(bool running, RunningCommand command, bool files_f
 // ---- drive list ----
 
 QString MainWindow::drive_display_text(const DriveInfo& drive) const {
-    QString node = qs(drive_node_text(drive));
-    if (const DriveOrigin* origin = drives_.origin(drive.letter)) {
-        node += "  " + qs(origin->name);
-        if (origin->udisks) node += "  " + qs(udisks_drive_text(*origin->udisks, session_.LanguageBase));
+    const DriveOrigin* origin = drives_.origin(drive.letter);
+    // A device UDisks2 describes carries its size in that description.
+    if (origin && origin->udisks) {
+        const QString letter = QString(QChar(drive.letter)).toUpper();
+        return letter + ":\\  " + qs(origin->name) + "  " + qs(udisks_drive_text(*origin->udisks, session_.LanguageBase));
     }
+    QString node = qs(drive_node_text(drive));
+    if (origin) node += "  " + qs(origin->name);
     return node;
 }
 
 QString MainWindow::drive_hint(const DriveInfo& drive) const {
     const DriveOrigin* origin = drives_.origin(drive.letter);
     if (!origin) return {};
-    return window_tr(origin->image ? WindowText::drive_image_hint : WindowText::drive_device_hint).arg(qs(origin->path));
+    QString hint = window_tr(origin->image ? WindowText::drive_image_hint : WindowText::drive_device_hint).arg(qs(origin->path));
+    if (origin->udisks && !origin->udisks->backing_file.empty()) hint += "\n" + qs(origin->udisks->backing_file);
+    return hint;
 }
 
 void MainWindow::draw_drives() {
@@ -374,7 +379,7 @@ void MainWindow::draw_drives() {
     const int tree_needs = widest + check_and_icon + drive_tree_->indentation() * 2 + 8;
     // Besides the tree: the Refresh button and the margins of the section,
     // the page and the navigation area.
-    const int panel_needs = std::clamp(tree_needs + refresh_button_->width() + 110, 240, 480);
+    const int panel_needs = std::clamp(tree_needs + refresh_button_->width() + 110, 240, 560);
     left_panel_->setMinimumWidth(panel_needs);
     if (auto* splitter = qobject_cast<QSplitter*>(left_panel_->parentWidget())) {
         const QList<int> sizes = splitter->sizes();

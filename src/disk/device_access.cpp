@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -19,7 +21,6 @@ namespace tallowin {
 namespace {
 
 thread_local int direct_only_depth = 0;
-std::atomic<bool> prompt_allowed{true};
 
 std::mutex notices_mutex;
 std::vector<std::string> pending_notices;
@@ -31,6 +32,49 @@ void notice(const std::string& line) {
     if (!said_notices.insert(line).second) return;
     pending_notices.push_back(line);
     notices_waiting = true;
+}
+
+// A read-only descriptor UDisks2 gave, copied for the opens that follow
+// soon after (a scan opens its source several times outside its hold), so
+// one scan asks UDisks2 and polkit once. Kept only while the path still
+// names the same device, for a minute at most, until a write to it starts
+// or the last source hold ends (drop_device_copies).
+struct Given {
+    int fd = -1;
+    dev_t device = 0;
+    std::chrono::steady_clock::time_point at;
+};
+constexpr std::chrono::seconds kGivenLifetime{60};
+std::mutex given_mutex;
+std::map<std::string, Given> given;
+
+int reuse_given(const std::string& path, dev_t device) {
+    std::lock_guard lock(given_mutex);
+    const auto found = given.find(path);
+    if (found == given.end()) return -1;
+    if (found->second.device == device && std::chrono::steady_clock::now() - found->second.at < kGivenLifetime)
+        return ::fcntl(found->second.fd, F_DUPFD_CLOEXEC, 3);
+    ::close(found->second.fd);
+    given.erase(found);
+    return -1;
+}
+
+// Before a write: UDisks2 opens a device for writing exclusively, which a
+// descriptor kept open here would make fail as busy.
+void drop_given(const std::string& path) {
+    std::lock_guard lock(given_mutex);
+    if (const auto found = given.find(path); found != given.end()) {
+        ::close(found->second.fd);
+        given.erase(found);
+    }
+}
+
+void keep_given(const std::string& path, dev_t device, int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return;
+    std::lock_guard lock(given_mutex);
+    if (const auto found = given.find(path); found != given.end()) ::close(found->second.fd);
+    given[path] = {copy, device, std::chrono::steady_clock::now()};
 }
 
 // The kernel's read-only flag of a block device, which sysfs shows to anyone.
@@ -46,7 +90,6 @@ bool block_device_read_only(const struct stat& info) {
 DirectOpenOnly::DirectOpenOnly() { ++direct_only_depth; }
 DirectOpenOnly::~DirectOpenOnly() { --direct_only_depth; }
 
-void set_device_prompt(bool allowed) { prompt_allowed = allowed; }
 
 int open_source_fd(const std::string& path, int flags, std::string* why) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -66,9 +109,14 @@ int open_source_fd(const std::string& path, int flags, std::string* why) {
         errno = EROFS;
         return -1;
     }
-    const UdisksOpen answer = udisks_open_device(path, for_write, prompt_allowed);
+    if (for_write) drop_given(path);
+    else if (const int copy = reuse_given(path, info.st_rdev); copy >= 0) return copy;
+    // polkit may ask: its agent shows the desktop's prompt (where there is
+    // none, as on a console without pkttyagent, it refuses at once).
+    const UdisksOpen answer = udisks_open_device(path, for_write, true);
     if (answer.fd >= 0) {
         notice(" UDisks2 opened " + path + " for " + purpose + " (polkit allowed it)");
+        if (!for_write) keep_given(path, info.st_rdev, answer.fd);
         return answer.fd;
     }
     notice(std::string(" UDisks2 did not open ") + path + " for " + purpose + ": " + answer.reason);
@@ -76,6 +124,12 @@ int open_source_fd(const std::string& path, int flags, std::string* why) {
     // Where UDisks2 is not there the system's own refusal stands.
     errno = answer.service_missing ? refused : answer.error;
     return -1;
+}
+
+void drop_device_copies() {
+    std::lock_guard lock(given_mutex);
+    for (const auto& [path, kept] : given) ::close(kept.fd);
+    given.clear();
 }
 
 std::vector<std::string> take_device_notices() {

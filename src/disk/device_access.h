@@ -29,10 +29,12 @@ public:
     DirectOpenOnly& operator=(const DirectOpenOnly&) = delete;
 };
 
-// Whether UDisks2 may show polkit's prompt (the default); the tests and a
-// batch run without a desktop turn it off, and polkit then refuses at once
-// where it would have asked.
-void set_device_prompt(bool allowed);
+// Closes the read-only descriptors UDisks2 gave that are kept for the next
+// opens of the same device (kept a minute at most, so that one scan asks
+// once): a descriptor left open would make the desktop's own exclusive opens
+// of the device (formatting it) fail as busy. Called when the last hold of a
+// source ends.
+void drop_device_copies();
 
 // The lines about UDisks2's answers not yet said, oldest first: a device
 // opened through it, or refused with polkit's reason. Each device and

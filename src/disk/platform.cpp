@@ -284,6 +284,7 @@ void Platform::hold(char letter) { ++held_[normalize(letter)].holders; }
 void Platform::release(char letter) {
     const auto found = held_.find(normalize(letter));
     if (found != held_.end() && --found->second.holders <= 0) held_.erase(found);
+    if (held_.empty()) drop_device_copies();  // a scan or a batch is over
 }
 
 // A changed source is opened afresh on the next read.

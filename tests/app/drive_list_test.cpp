@@ -154,7 +154,7 @@ private slots:
 
     // What UDisks2 says of a device, as the list shows it: the kind from the
     // media or the bus, else the drive's model; a seller's size; the file
-    // system with FAT's width; label, image file and mount point when there.
+    // system with FAT's width; label and mount point when there.
     void udisks_descriptions() {
         struct Case {
             UdisksBlock block;
@@ -175,7 +175,8 @@ private slots:
         UdisksBlock card = block("flash_sdxc", "usb", true, 63'864'569'856, "exfat", "1.0");
         card.id_label = "CAMERA";
         card.mount_points = {"/media/ann/CAMERA", "/mnt/other"};
-        UdisksBlock reader_card = block("", "sdio", false, 31'914'983'424, "vfat", "FAT32");
+        UdisksBlock reader_card = block("flash_sd", "usb", true, 31'914'983'424, "vfat", "FAT32");
+        UdisksBlock built_in_slot = block("", "sdio", false, 7'948'206'080, "", "");
         UdisksBlock stick = block("thumb", "usb", true, 15'931'539'456, "vfat", "FAT32");
         UdisksBlock disk = block("", "ata", false, 500'107'862'016, "ntfs", "");
         disk.drive_vendor = "ATA";
@@ -188,12 +189,13 @@ private slots:
         const std::vector<Case> cases = {
             {card, 10000, "SD card 64 GB, exFAT, \"CAMERA\", /media/ann/CAMERA"},
             {reader_card, 10000, "SD card 32 GB, FAT32"},
+            {built_in_slot, 10000, "SD card 7.9 GB"},
             {stick, 10000, "USB stick 16 GB, FAT32"},
             {stick, german, "USB-Stick 16 GB, FAT32"},
             {disk, 10000, "ATA Samsung SSD 860 500 GB, NTFS"},
             {bare, 10000, "Disk 1.0 MB"},  // not "1000 KB"
             {smaller, german, "Datenträger 999 KB"},
-            {loop, 10000, "Loop device 1.5 MB, FAT12, fat12.img"},
+            {loop, 10000, "Loop device 1.5 MB, FAT12"},
         };
         for (const Case& c : cases)
             QCOMPARE(QString::fromStdString(udisks_drive_text(c.block, c.language)), QString::fromStdString(c.text));

@@ -1,7 +1,7 @@
 // The drive list of a machine where UDisks2 runs: the loop device the
 // udisks test made (TALLOWIN_UDISKS_LOOP, attached read-only to a copy of
-// the FAT12 sample) is listed with UDisks2's kind, size, file system, label
-// and image file. Run by tests/udisks/udisks_test.sh, which attaches it.
+// the FAT12 sample) is listed with UDisks2's kind, size, file system and
+// label, and its image file in the hint. Run by tests/udisks/udisks_test.sh, which attaches it.
 #include <QTest>
 #include <QTreeWidget>
 
@@ -29,10 +29,9 @@ private slots:
         for (int i = 0; i < root->childCount(); ++i)
             if (root->child(i)->text(0).contains("  " + name + "  ")) listed = root->child(i);
         QVERIFY2(listed, qPrintable(name + " is not in the drive list"));
-        // The size before the name is sysfs's, in whole MiB, as for every device.
         const QString letter = listed->text(0).left(1);
-        QCOMPARE(listed->text(0),
-                 letter + ":\\  (1.00 MB)  " + name + "  Loop device 1.5 MB, FAT12, \"FIXTURE12\", fat12.img");
+        QCOMPARE(listed->text(0), letter + ":\\  " + name + "  Loop device 1.5 MB, FAT12, \"FIXTURE12\"");
+        QVERIFY(listed->toolTip(0).endsWith("/fat12.img"));  // the image behind it
         // Found readable by root directly, and its file system from the boot sector.
         const DriveInfo& drive = w.session().DriveList[static_cast<std::size_t>(root->indexOfChild(listed))];
         QCOMPARE(std::string(drive.fs_name()), std::string("FAT"));

@@ -5,7 +5,7 @@
 # polkit rule, and removes them whatever happens.
 #
 #   udisks_test.sh CASE CLI SOURCE_DIR [WINDOW_TEST]
-# CASE: same-as-root   with the rule, the user's scan is root's, to the byte
+# CASE: same-as-root   with the rule, the user's scan and info are root's, to the byte
 #       refused        without it, the open is refused and the log says polkit's answer
 #       read-only      with the rule, a wipe of a read-only device writes nothing
 #       writable       with the rule, a wipe of a writable device goes through OpenForRestore
@@ -83,6 +83,11 @@ same-as-root)
   grep -q '"fs_name": "FAT"' "$work/root.json" || fail "root's scan found no FAT findings"
   cmp "$work/root.json" "$work/user.json" || { diff "$work/root.json" "$work/user.json" | head; fail "the scans differ"; }
   grep -q "UDisks2 opened $loop for reading" "$work/user.log" || { cat "$work/user.log"; fail "the log does not say how $loop was opened"; }
+  # info reads the partition table and the boot sector the same way
+  "$cli" info "$loop" > "$work/root-info.txt"
+  as_user "$work/tallowin-cli" info "$loop" > "$work/user-info.txt" || fail "the user's info failed"
+  grep -q 'File system: *FAT12' "$work/root-info.txt" || fail "root's info names no FAT12 volume"
+  cmp "$work/root-info.txt" "$work/user-info.txt" || { diff "$work/root-info.txt" "$work/user-info.txt"; fail "info differs"; }
   ;;
 refused)
   attach -r
