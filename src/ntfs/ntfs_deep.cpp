@@ -227,10 +227,9 @@ void NtfsDeepSearcher::finish(Session& session, DeepClaims& claims) {
     rate_lost_claims();
     for (int32_t index = first_own_; index < session.FoundCount; ++index) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        const auto record = read_found_record(volume_, file);
-        if (!record) continue;
-        const RecordSet records(std::vector<std::vector<std::byte>>{*record});
-        const auto data = stream_of(records, file.stream);
+        const auto records = read_found_record(volume_, file);
+        if (!records) continue;
+        const auto data = stream_of(*records, file.stream);
         if (data && data->runs) claim_runs(claims, *data->runs, data->span);
     }
     session.host.set_file_counter(text(session, Text::files_counter_prefix) + std::to_string(session.FoundCount));
@@ -241,7 +240,7 @@ void NtfsDeepSearcher::read_back(const Candidate& candidate) {
     if (!volume_.read_at(bytes, candidate.offset)) return;
     const auto found = check_found_record(bytes, volume_.RecordSize, volume_bytes_, scratch_);
     if (!found || found->number != candidate.number || found->sequence != candidate.sequence) return;
-    RecordSet records(std::vector<std::vector<std::byte>>{scratch_});
+    const RecordSet records = found_record_set(volume_, candidate.offset, *found, scratch_);
     const RecordName chosen = records.name();
     if (found->flags & ntfs_record::kFlagDirectory) {
         folders_[found->number] = {wide_to_ansi(chosen.name), chosen.parent, found->flags};
@@ -324,10 +323,9 @@ void NtfsDeepSearcher::rate_lost_claims() {
     for (const auto& [index, clusters] : lost) {
         FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
         if (file.status == status::kEncrypted) continue;
-        const auto record = read_found_record(volume_, file);
-        if (!record) continue;
-        const RecordSet records(std::vector<std::vector<std::byte>>{*record});
-        const auto data = stream_of(records, file.stream);
+        const auto records = read_found_record(volume_, file);
+        if (!records) continue;
+        const auto data = stream_of(*records, file.stream);
         if (!data || !data->runs) continue;
         const ClusterCount count = count_ntfs_runs(*bitmap_, *data->runs, data->span, volume_clusters_);
         const int64_t taken = std::min(clusters, count.free);
@@ -460,7 +458,7 @@ std::optional<FoundRecord> check_found_record(Bytes bytes, int32_t record_size, 
     return found;
 }
 
-std::optional<std::vector<std::byte>> read_found_record(NtfsVolume& volume, const FileInfo& file) {
+std::optional<RecordSet> read_found_record(NtfsVolume& volume, const FileInfo& file) {
     const int64_t cluster = volume.cluster_size();
     int64_t offset = 0;
     if (cluster <= 0 || file.entry_cluster < 0 || file.entry_offset < 0 ||
@@ -478,8 +476,33 @@ std::optional<std::vector<std::byte>> read_found_record(NtfsVolume& volume, cons
     if (!read) return std::nullopt;
     std::vector<std::byte> record;
     const auto found = check_found_record(bytes, volume.RecordSize, volume_bytes_of(volume), record);
-    if (!found || found->number != file.entry_id || found->sequence != file.entry_sequence) return std::nullopt;
-    return record;
+    if (!found || found->number != file.entry_id || found->sequence != file.entry_sequence || found->base != 0)
+        return std::nullopt;
+    return found_record_set(volume, offset, *found, std::move(record));
+}
+
+RecordSet found_record_set(NtfsVolume& volume, int64_t offset, const FoundRecord& found, std::vector<std::byte> base) {
+    std::vector<std::vector<std::byte>> records;
+    const auto list = read_attribute_list(volume, base);
+    records.push_back(std::move(base));
+    if (!list) return RecordSet(std::move(records));
+    const int64_t volume_bytes = volume_bytes_of(volume);
+    std::vector<int64_t> wanted;
+    for (const AttributeListEntry& entry : attribute_list_entries(*list))
+        if (entry.record != found.number && std::find(wanted.begin(), wanted.end(), entry.record) == wanted.end())
+            wanted.push_back(entry.record);
+    std::vector<std::byte> bytes(static_cast<std::size_t>(found.size));
+    std::vector<std::byte> record;
+    for (const int64_t extension : wanted) {
+        // In 64 bits: both numbers are below 2^31, the size at most 64 KiB.
+        const int64_t at = offset + (extension - found.number) * found.size;
+        if (extension < 0 || extension > std::numeric_limits<int32_t>::max() || at < 0) continue;
+        if (!volume.read_at(bytes, at)) continue;
+        const auto other = check_found_record(bytes, volume.RecordSize, volume_bytes, record);
+        if (!other || other->number != extension || other->base != found.number) continue;
+        records.push_back(record);
+    }
+    return RecordSet(std::move(records));
 }
 
 std::unique_ptr<DeepSearcher> make_ntfs_deep_searcher(Session& session) {

@@ -308,3 +308,39 @@ TEST(NtfsDeepRecords, ClaimsTheCurrentVolumeAndTheFindingsContent) {
 
 }  // namespace
 }  // namespace tallowin::testing
+
+namespace tallowin::testing {
+namespace {
+
+// A record whose content moved into an extension record: the extension is
+// looked for where a contiguous old MFT kept it, and taken only when it
+// names the base record; the finding is then whole, in the listing and in
+// the recovery alike.
+TEST(NtfsDeepRecords, ExtensionRecordsAreFoundBesideTheBaseRecord) {
+    for (const bool extension_sound : {true, false}) {
+        SCOPED_TRACE(extension_sound);
+        OldRecords old;
+        RecordPlan base;
+        base.in_use().times(kCreated, kChanged).file_name(5, u"moved.txt");
+        base.add(resident_attribute(0x20, attribute_list_value({{0x10, 0, 40, 0}, {0x30, 0, 40, 2}, {0x80, 0, 41, 0}})));
+        old.put(100, 0, base, 40);
+        RecordPlan extension;
+        extension.in_use().resident_data(bytes_of("from the extension"));
+        ByteVector bytes = old.builder.record_bytes(extension, 41);
+        write_le<uint64_t>(bytes, 0x20, extension_sound ? 40 : 39);  // the base record it belongs to
+        std::memcpy(old.image.data() + 100 * 4096 + 1024, bytes.data(), bytes.size());
+        DeepRun run(old.image);
+        const auto found = run.found();
+        ASSERT_EQ(found.size(), 1u);
+        const FileInfo& file = found.at("C:\\Old volume\\moved.txt");
+        if (extension_sound) {
+            EXPECT_EQ(file.size, 18);
+            EXPECT_EQ(run.content(file), "from the extension");
+        } else {
+            EXPECT_EQ(file.status, status::kError);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tallowin::testing
