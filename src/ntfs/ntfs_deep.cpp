@@ -177,9 +177,12 @@ private:
 
 void NtfsDeepSearcher::finish(Session& session, DeepClaims& claims) {
     const SourceHold hold(session.platform, session.current_drive().letter);
+    // Clusters past the end of the source hold nothing, whatever the boot
+    // sector claims.
     volume_clusters_ = volume_.cluster_count();
-    if (const int64_t total = session.current_drive().total_bytes; total > 0)
-        volume_clusters_ = std::min(volume_clusters_, total / cluster_);
+    int64_t source = session.current_drive().total_bytes;
+    if (source <= 0) source = session.platform.source_bytes(session.current_drive().letter);
+    volume_clusters_ = std::min(volume_clusters_, std::max<int64_t>(source, 0) / cluster_);
     const int64_t small = session.SmallBufferSectors;
     const int64_t bitmap_bytes = std::min(kWholeBitmapBytes, (volume_.cluster_count() + 7) / 8);
     bitmap_ = std::make_unique<ClusterBitmapWindow>(volume_, std::max(small, (bitmap_bytes + cluster_ - 1) / cluster_));
@@ -494,9 +497,10 @@ RecordSet found_record_set(NtfsVolume& volume, int64_t offset, const FoundRecord
     std::vector<std::byte> bytes(static_cast<std::size_t>(found.size));
     std::vector<std::byte> record;
     for (const int64_t extension : wanted) {
+        if (extension < 0 || extension > std::numeric_limits<int32_t>::max()) continue;
         // In 64 bits: both numbers are below 2^31, the size at most 64 KiB.
         const int64_t at = offset + (extension - found.number) * found.size;
-        if (extension < 0 || extension > std::numeric_limits<int32_t>::max() || at < 0) continue;
+        if (at < 0) continue;
         if (!volume.read_at(bytes, at)) continue;
         const auto other = check_found_record(bytes, volume.RecordSize, volume_bytes, record);
         if (!other || other->number != extension || other->base != found.number) continue;
