@@ -2,21 +2,27 @@
 // with the NTFS searcher alone (the carver left out) and its finish, each
 // timed; prints the pass's rate, the old records found and peak memory.
 // bench/ntfs_deep_bench.sh makes the volumes and runs the peers beside it.
+// With a folder, every old-volume finding is then recovered (through the
+// preview's recovery into memory) into FOLDER/<its path below the drive>,
+// for the script to compare with what was written.
 //
-//   ntfs_deep_bench IMAGE
+//   ntfs_deep_bench IMAGE [FOLDER]
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "bench_support.h"
 #include "commands/deep_scan.h"
 #include "commands/drive_probe.h"
+#include "commands/memory_recovery.h"
 #include "commands/scan_command.h"
 #include "ntfs/ntfs_deep.h"
 
 int main(int argc, char** argv) {
     using namespace tallowin;
-    if (argc != 2) {
-        std::cerr << "usage: ntfs_deep_bench IMAGE\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: ntfs_deep_bench IMAGE [FOLDER]\n";
         return 2;
     }
     bench::SilentHost host;
@@ -70,5 +76,22 @@ int main(int argc, char** argv) {
               << static_cast<double>(claimed) / mib << " MiB claimed\n"
               << "deep total " << pass_seconds + finish_seconds << " s\n"
               << "peak memory " << bench::peak_memory_mib() << " MiB\n";
+    if (argc == 3) {
+        int32_t written = 0;
+        for (const FileInfo& file : session.findings()) {
+            if (file.origin != FindingOrigin::old_record) continue;
+            const auto bytes = recover_to_memory(session, file, int64_t{1} << 30);
+            if (!bytes) continue;
+            std::string path = file.path.str().substr(3) + file.name.str();  // past "C:\\"
+            for (char& c : path)
+                if (c == '\\') c = '/';
+            const std::filesystem::path out = std::filesystem::path(argv[2]) / path;
+            std::filesystem::create_directories(out.parent_path());
+            std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                       static_cast<std::streamsize>(bytes->size()));
+            ++written;
+        }
+        std::cout << "recovered " << written << " old-volume findings into " << argv[2] << "\n";
+    }
     return 0;
 }

@@ -91,6 +91,28 @@ for run in warm cold; do
   awk -v d="$deep" -v c="$c" -v r="$run" 'BEGIN{printf "%s: deep pass %.2f s, cat %.2f s: %.2fx the speed of cat\n", r, d, c, c / d}'
 done
 
+echo "== every file live before the format, recovered and compared"
+"$bench" "$image" "$work/recovered" | tail -1
+python3 - "$work/recovered/Old volume" "$files" <<'PY'
+import hashlib, os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(26)
+same = differ = missing = 0
+for i in range(count):
+    content = rng.randbytes(rng.randint(2, 48) * 1024)
+    if i % 5 == 4:
+        continue  # deleted before the format
+    path = os.path.join(root, "folder%03d" % (i // 100), "sub%d" % (i % 3), "file%05d.bin" % i)
+    if not os.path.exists(path):
+        missing += 1
+    elif hashlib.sha256(open(path, "rb").read()).digest() == hashlib.sha256(content).digest():
+        same += 1
+    else:
+        differ += 1
+print("%d of %d byte for byte, %d differ, %d missing" % (same, same + differ + missing, differ, missing))
+PY
+rm -rf "$work/recovered"
+
 echo "== The Sleuth Kit"
 echo "fls -r -d lists $(fls -r -d "$image" 2>/dev/null | wc -l) entries; fls -r lists $(fls -r "$image" 2>/dev/null | wc -l)"
 
