@@ -51,9 +51,20 @@ std::string numbered_text(const Session& session, WindowText id, int64_t number)
     return text;
 }
 
+// $STANDARD_INFORMATION's record change time; 0 when the record has none.
+int64_t record_changed(Bytes record) {
+    if (const auto info = find_attribute(record, ntfs_attr::kStandardInformation, 0)) {
+        const Bytes value = info->value();
+        if (fits(value, ntfs_std_info::kMftChangedTime, 8)) return s64le(value, ntfs_std_info::kMftChangedTime);
+    }
+    return 0;
+}
+
 struct Candidate {
     int64_t offset = 0;
-    uint64_t log_sequence = 0;
+    // How recent the copy is: its $LogFile sequence number, then the time
+    // its record last changed (drivers that keep no log write 0 there).
+    ClaimAge age;
     int32_t number = 0;
     int32_t size = 0;
     uint16_t sequence = 0;
@@ -120,7 +131,8 @@ private:
         if (found->base != 0 || found->number < kFirstUserRecord || found->number >= number_limit_) return;
         if (in_current_mft(offset)) return;
         if (!find_attribute(scratch_, ntfs_attr::kFileName)) return;
-        candidates_.push_back({offset, found->log_sequence, found->number, found->size, found->sequence, found->flags});
+        candidates_.push_back({offset, {found->log_sequence, record_changed(scratch_)}, found->number, found->size,
+                               found->sequence, found->flags});
     }
 
     bool in_current_mft(int64_t offset) const {
@@ -189,10 +201,11 @@ void NtfsDeepSearcher::finish(Session& session, DeepClaims& claims) {
     claim_current(claims);
 
     // Copies of one record: the one changed last, by its $LogFile sequence
-    // number, wins; among equals the first on the volume.
+    // number, then its record change time, wins; among equals the first on
+    // the volume.
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
         if (a.number != b.number) return a.number < b.number;
-        if (a.log_sequence != b.log_sequence) return a.log_sequence > b.log_sequence;
+        if (a.age != b.age) return a.age > b.age;
         return a.offset < b.offset;
     });
     candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
@@ -261,14 +274,13 @@ void NtfsDeepSearcher::add_findings(const Candidate& candidate, const RecordSet&
     const Bytes record = records.records().front();
     DateTime created = 0;
     DateTime modified = 0;
-    ClaimAge age{candidate.log_sequence, 0};
+    const ClaimAge age = candidate.age;
     if (const auto info = find_attribute(record, ntfs_attr::kStandardInformation, 0)) {
         const Bytes value = info->value();
         if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
             created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
             modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
         }
-        if (fits(value, ntfs_std_info::kMftChangedTime, 8)) age.record_changed = s64le(value, ntfs_std_info::kMftChangedTime);
     }
     const auto add = [&](const std::string& shown, uint16_t stream, const std::optional<DataStream>& data) {
         FileInfo& file = append_file(session_);

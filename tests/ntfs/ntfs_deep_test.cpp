@@ -150,17 +150,32 @@ TEST(NtfsDeepRecords, OnlySoundRecordsBecomeFindings) {
     EXPECT_EQ(run.content(found.at("C:\\Old volume\\sound.txt")), "sound");
 }
 
-// Two copies of one record (an old mirror, a record moved): the one with
-// the highest $LogFile sequence number wins wherever it lies, and its
+// Two copies of one record (an old mirror, a record moved): the one changed
+// last wins wherever it lies, by its $LogFile sequence number, or by its
+// record change time where both numbers are 0 (ntfs-3g keeps no log); its
 // content is what comes back.
-TEST(NtfsDeepRecords, TheCopyWithTheHighestLogSequenceWins) {
-    for (const bool newer_first : {true, false}) {
-        SCOPED_TRACE(newer_first);
+TEST(NtfsDeepRecords, TheCopyChangedLastWins) {
+    struct Case {
+        uint64_t first_lsn;
+        int64_t first_changed;
+        uint64_t second_lsn;
+        int64_t second_changed;
+        bool first_wins;
+    };
+    for (const Case& c : {Case{900, kCreated, 100, kChanged, true}, Case{100, kChanged, 900, kCreated, false},
+                          Case{0, kChanged, 0, kCreated, true}, Case{0, kCreated, 0, kChanged, false}}) {
+        SCOPED_TRACE(std::to_string(c.first_lsn) + " " + std::to_string(c.first_changed));
         OldRecords old;
-        old.put(100, 0, OldRecords::file(5, newer_first ? u"new.txt" : u"old.txt", newer_first ? "new" : "old",
-                                         newer_first ? 900 : 100), 50);
-        old.put(200, 3, OldRecords::file(5, newer_first ? u"old.txt" : u"new.txt", newer_first ? "old" : "new",
-                                         newer_first ? 100 : 900), 50);
+        const auto copy = [](std::u16string_view name, std::string_view content, uint64_t lsn, int64_t changed) {
+            RecordPlan plan;
+            plan.in_use().times(kCreated, kCreated, changed).file_name(5, name).resident_data(bytes_of(content));
+            plan.log_sequence = lsn;
+            return plan;
+        };
+        old.put(100, 0, copy(c.first_wins ? u"new.txt" : u"old.txt", c.first_wins ? "new" : "old", c.first_lsn,
+                             c.first_changed), 50);
+        old.put(200, 3, copy(c.first_wins ? u"old.txt" : u"new.txt", c.first_wins ? "old" : "new", c.second_lsn,
+                             c.second_changed), 50);
         DeepRun run(old.image);
         const auto found = run.found();
         ASSERT_EQ(found.size(), 1u);
