@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover exfat_scan_recover exfat_deep lznt1 preview_content container}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover ntfs_record ntfs_scan_recover ntfs_deep exfat_scan_recover exfat_deep lznt1 preview_content container}"
 build=build-fuzz
 # A compiler cache, where one is installed, makes a second run cheap; paths
 # are taken relative to the checkout, so another clone shares its entries.
@@ -43,7 +43,7 @@ done
 max_len() {
   case "$1" in
     fat_*) echo "-max_len=65536" ;;
-    ntfs_scan_recover) echo "-max_len=131072" ;;
+    ntfs_scan_recover | ntfs_deep) echo "-max_len=131072" ;;
     exfat_scan_recover | exfat_deep) echo "-max_len=131072" ;;
     container) echo "-max_len=65536" ;;
     *) echo "" ;;

@@ -51,9 +51,20 @@ std::string numbered_text(const Session& session, WindowText id, int64_t number)
     return text;
 }
 
+// $STANDARD_INFORMATION's record change time; 0 when the record has none.
+int64_t record_changed(Bytes record) {
+    if (const auto info = find_attribute(record, ntfs_attr::kStandardInformation, 0)) {
+        const Bytes value = info->value();
+        if (fits(value, ntfs_std_info::kMftChangedTime, 8)) return s64le(value, ntfs_std_info::kMftChangedTime);
+    }
+    return 0;
+}
+
 struct Candidate {
     int64_t offset = 0;
-    uint64_t log_sequence = 0;
+    // How recent the copy is: its $LogFile sequence number, then the time
+    // its record last changed (drivers that keep no log write 0 there).
+    ClaimAge age;
     int32_t number = 0;
     int32_t size = 0;
     uint16_t sequence = 0;
@@ -120,7 +131,8 @@ private:
         if (found->base != 0 || found->number < kFirstUserRecord || found->number >= number_limit_) return;
         if (in_current_mft(offset)) return;
         if (!find_attribute(scratch_, ntfs_attr::kFileName)) return;
-        candidates_.push_back({offset, found->log_sequence, found->number, found->size, found->sequence, found->flags});
+        candidates_.push_back({offset, {found->log_sequence, record_changed(scratch_)}, found->number, found->size,
+                               found->sequence, found->flags});
     }
 
     bool in_current_mft(int64_t offset) const {
@@ -177,19 +189,23 @@ private:
 
 void NtfsDeepSearcher::finish(Session& session, DeepClaims& claims) {
     const SourceHold hold(session.platform, session.current_drive().letter);
+    // Clusters past the end of the source hold nothing, whatever the boot
+    // sector claims.
     volume_clusters_ = volume_.cluster_count();
-    if (const int64_t total = session.current_drive().total_bytes; total > 0)
-        volume_clusters_ = std::min(volume_clusters_, total / cluster_);
+    int64_t source = session.current_drive().total_bytes;
+    if (source <= 0) source = session.platform.source_bytes(session.current_drive().letter);
+    volume_clusters_ = std::min(volume_clusters_, std::max<int64_t>(source, 0) / cluster_);
     const int64_t small = session.SmallBufferSectors;
     const int64_t bitmap_bytes = std::min(kWholeBitmapBytes, (volume_.cluster_count() + 7) / 8);
     bitmap_ = std::make_unique<ClusterBitmapWindow>(volume_, std::max(small, (bitmap_bytes + cluster_ - 1) / cluster_));
     claim_current(claims);
 
     // Copies of one record: the one changed last, by its $LogFile sequence
-    // number, wins; among equals the first on the volume.
+    // number, then its record change time, wins; among equals the first on
+    // the volume.
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
         if (a.number != b.number) return a.number < b.number;
-        if (a.log_sequence != b.log_sequence) return a.log_sequence > b.log_sequence;
+        if (a.age != b.age) return a.age > b.age;
         return a.offset < b.offset;
     });
     candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
@@ -227,10 +243,9 @@ void NtfsDeepSearcher::finish(Session& session, DeepClaims& claims) {
     rate_lost_claims();
     for (int32_t index = first_own_; index < session.FoundCount; ++index) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(index)];
-        const auto record = read_found_record(volume_, file);
-        if (!record) continue;
-        const RecordSet records(std::vector<std::vector<std::byte>>{*record});
-        const auto data = stream_of(records, file.stream);
+        const auto records = read_found_record(volume_, file);
+        if (!records) continue;
+        const auto data = stream_of(*records, file.stream);
         if (data && data->runs) claim_runs(claims, *data->runs, data->span);
     }
     session.host.set_file_counter(text(session, Text::files_counter_prefix) + std::to_string(session.FoundCount));
@@ -241,7 +256,7 @@ void NtfsDeepSearcher::read_back(const Candidate& candidate) {
     if (!volume_.read_at(bytes, candidate.offset)) return;
     const auto found = check_found_record(bytes, volume_.RecordSize, volume_bytes_, scratch_);
     if (!found || found->number != candidate.number || found->sequence != candidate.sequence) return;
-    RecordSet records(std::vector<std::vector<std::byte>>{scratch_});
+    const RecordSet records = found_record_set(volume_, candidate.offset, *found, scratch_);
     const RecordName chosen = records.name();
     if (found->flags & ntfs_record::kFlagDirectory) {
         folders_[found->number] = {wide_to_ansi(chosen.name), chosen.parent, found->flags};
@@ -259,14 +274,13 @@ void NtfsDeepSearcher::add_findings(const Candidate& candidate, const RecordSet&
     const Bytes record = records.records().front();
     DateTime created = 0;
     DateTime modified = 0;
-    ClaimAge age{candidate.log_sequence, 0};
+    const ClaimAge age = candidate.age;
     if (const auto info = find_attribute(record, ntfs_attr::kStandardInformation, 0)) {
         const Bytes value = info->value();
         if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
             created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
             modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
         }
-        if (fits(value, ntfs_std_info::kMftChangedTime, 8)) age.record_changed = s64le(value, ntfs_std_info::kMftChangedTime);
     }
     const auto add = [&](const std::string& shown, uint16_t stream, const std::optional<DataStream>& data) {
         FileInfo& file = append_file(session_);
@@ -324,10 +338,9 @@ void NtfsDeepSearcher::rate_lost_claims() {
     for (const auto& [index, clusters] : lost) {
         FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
         if (file.status == status::kEncrypted) continue;
-        const auto record = read_found_record(volume_, file);
-        if (!record) continue;
-        const RecordSet records(std::vector<std::vector<std::byte>>{*record});
-        const auto data = stream_of(records, file.stream);
+        const auto records = read_found_record(volume_, file);
+        if (!records) continue;
+        const auto data = stream_of(*records, file.stream);
         if (!data || !data->runs) continue;
         const ClusterCount count = count_ntfs_runs(*bitmap_, *data->runs, data->span, volume_clusters_);
         const int64_t taken = std::min(clusters, count.free);
@@ -460,7 +473,7 @@ std::optional<FoundRecord> check_found_record(Bytes bytes, int32_t record_size, 
     return found;
 }
 
-std::optional<std::vector<std::byte>> read_found_record(NtfsVolume& volume, const FileInfo& file) {
+std::optional<RecordSet> read_found_record(NtfsVolume& volume, const FileInfo& file) {
     const int64_t cluster = volume.cluster_size();
     int64_t offset = 0;
     if (cluster <= 0 || file.entry_cluster < 0 || file.entry_offset < 0 ||
@@ -478,8 +491,34 @@ std::optional<std::vector<std::byte>> read_found_record(NtfsVolume& volume, cons
     if (!read) return std::nullopt;
     std::vector<std::byte> record;
     const auto found = check_found_record(bytes, volume.RecordSize, volume_bytes_of(volume), record);
-    if (!found || found->number != file.entry_id || found->sequence != file.entry_sequence) return std::nullopt;
-    return record;
+    if (!found || found->number != file.entry_id || found->sequence != file.entry_sequence || found->base != 0)
+        return std::nullopt;
+    return found_record_set(volume, offset, *found, std::move(record));
+}
+
+RecordSet found_record_set(NtfsVolume& volume, int64_t offset, const FoundRecord& found, std::vector<std::byte> base) {
+    std::vector<std::vector<std::byte>> records;
+    const auto list = read_attribute_list(volume, base);
+    records.push_back(std::move(base));
+    if (!list) return RecordSet(std::move(records));
+    const int64_t volume_bytes = volume_bytes_of(volume);
+    std::vector<int64_t> wanted;
+    for (const AttributeListEntry& entry : attribute_list_entries(*list))
+        if (entry.record != found.number && std::find(wanted.begin(), wanted.end(), entry.record) == wanted.end())
+            wanted.push_back(entry.record);
+    std::vector<std::byte> bytes(static_cast<std::size_t>(found.size));
+    std::vector<std::byte> record;
+    for (const int64_t extension : wanted) {
+        if (extension < 0 || extension > std::numeric_limits<int32_t>::max()) continue;
+        // In 64 bits: both numbers are below 2^31, the size at most 64 KiB.
+        const int64_t at = offset + (extension - found.number) * found.size;
+        if (at < 0) continue;
+        if (!volume.read_at(bytes, at)) continue;
+        const auto other = check_found_record(bytes, volume.RecordSize, volume_bytes, record);
+        if (!other || other->number != extension || other->base != found.number) continue;
+        records.push_back(record);
+    }
+    return RecordSet(std::move(records));
 }
 
 std::unique_ptr<DeepSearcher> make_ntfs_deep_searcher(Session& session) {

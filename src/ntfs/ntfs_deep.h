@@ -14,6 +14,7 @@
 #include "core/deep_search.h"
 #include "core/records.h"
 #include "disk/le.h"
+#include "ntfs/ntfs_record_set.h"
 
 namespace tallowin {
 
@@ -39,10 +40,18 @@ struct FoundRecord {
 std::optional<FoundRecord> check_found_record(Bytes bytes, int32_t record_size, int64_t volume_bytes,
                                               std::vector<std::byte>& record);
 
+// The base record found at volume byte `offset` with its extension
+// records: those its attribute list names are looked for where the old MFT
+// kept them if it ran on contiguously from the base record (no MFT says
+// where its fragments lay), and taken only when they are sound records of
+// that number naming this base record.
+RecordSet found_record_set(NtfsVolume& volume, int64_t offset, const FoundRecord& found, std::vector<std::byte> base);
+
 // Reads back the record that a finding of origin old_record was made from
 // (see FileInfo::entry_cluster) and checks that it is still that record:
-// sound, with the finding's number and sequence number. nullopt otherwise.
-std::optional<std::vector<std::byte>> read_found_record(NtfsVolume& volume, const FileInfo& file);
+// sound, with the finding's number and sequence number; with its extension
+// records as found_record_set finds them. nullopt otherwise.
+std::optional<RecordSet> read_found_record(NtfsVolume& volume, const FileInfo& file);
 
 // The searcher for the drive at Session::CurrentDrive when it holds a NTFS
 // volume that could be opened; null otherwise.

@@ -314,9 +314,8 @@ FileOutcome recover(Session& session, const FileInfo& file, const OutputPlace& p
     if (file.origin == FindingOrigin::old_record) {
         // A record of an earlier volume, read again where the deep scan found
         // it, and only while it is still the same record.
-        auto found = read_found_record(reader, file);
-        if (!found) return give_up(output, english::kRecordUnreadable);
-        records.emplace(std::vector<std::vector<std::byte>>{std::move(*found)});
+        records = read_found_record(reader, file);
+        if (!records) return give_up(output, english::kRecordUnreadable);
     } else {
         std::vector<std::byte> record(static_cast<std::size_t>(volume.RecordSize));
         RecordLocation where;

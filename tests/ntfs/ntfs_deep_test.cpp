@@ -150,17 +150,32 @@ TEST(NtfsDeepRecords, OnlySoundRecordsBecomeFindings) {
     EXPECT_EQ(run.content(found.at("C:\\Old volume\\sound.txt")), "sound");
 }
 
-// Two copies of one record (an old mirror, a record moved): the one with
-// the highest $LogFile sequence number wins wherever it lies, and its
+// Two copies of one record (an old mirror, a record moved): the one changed
+// last wins wherever it lies, by its $LogFile sequence number, or by its
+// record change time where both numbers are 0 (ntfs-3g keeps no log); its
 // content is what comes back.
-TEST(NtfsDeepRecords, TheCopyWithTheHighestLogSequenceWins) {
-    for (const bool newer_first : {true, false}) {
-        SCOPED_TRACE(newer_first);
+TEST(NtfsDeepRecords, TheCopyChangedLastWins) {
+    struct Case {
+        uint64_t first_lsn;
+        int64_t first_changed;
+        uint64_t second_lsn;
+        int64_t second_changed;
+        bool first_wins;
+    };
+    for (const Case& c : {Case{900, kCreated, 100, kChanged, true}, Case{100, kChanged, 900, kCreated, false},
+                          Case{0, kChanged, 0, kCreated, true}, Case{0, kCreated, 0, kChanged, false}}) {
+        SCOPED_TRACE(std::to_string(c.first_lsn) + " " + std::to_string(c.first_changed));
         OldRecords old;
-        old.put(100, 0, OldRecords::file(5, newer_first ? u"new.txt" : u"old.txt", newer_first ? "new" : "old",
-                                         newer_first ? 900 : 100), 50);
-        old.put(200, 3, OldRecords::file(5, newer_first ? u"old.txt" : u"new.txt", newer_first ? "old" : "new",
-                                         newer_first ? 100 : 900), 50);
+        const auto copy = [](std::u16string_view name, std::string_view content, uint64_t lsn, int64_t changed) {
+            RecordPlan plan;
+            plan.in_use().times(kCreated, kCreated, changed).file_name(5, name).resident_data(bytes_of(content));
+            plan.log_sequence = lsn;
+            return plan;
+        };
+        old.put(100, 0, copy(c.first_wins ? u"new.txt" : u"old.txt", c.first_wins ? "new" : "old", c.first_lsn,
+                             c.first_changed), 50);
+        old.put(200, 3, copy(c.first_wins ? u"old.txt" : u"new.txt", c.first_wins ? "old" : "new", c.second_lsn,
+                             c.second_changed), 50);
         DeepRun run(old.image);
         const auto found = run.found();
         ASSERT_EQ(found.size(), 1u);
@@ -304,6 +319,42 @@ TEST(NtfsDeepRecords, ClaimsTheCurrentVolumeAndTheFindingsContent) {
     EXPECT_TRUE(claims.overlaps(152 * cluster, cluster));   // the finding's last cluster
     EXPECT_FALSE(claims.overlaps(153 * cluster, cluster));  // free, named by nobody
     EXPECT_FALSE(claims.overlaps(100 * cluster, cluster));  // the old record itself is free
+}
+
+}  // namespace
+}  // namespace tallowin::testing
+
+namespace tallowin::testing {
+namespace {
+
+// A record whose content moved into an extension record: the extension is
+// looked for where a contiguous old MFT kept it, and taken only when it
+// names the base record; the finding is then whole, in the listing and in
+// the recovery alike.
+TEST(NtfsDeepRecords, ExtensionRecordsAreFoundBesideTheBaseRecord) {
+    for (const bool extension_sound : {true, false}) {
+        SCOPED_TRACE(extension_sound);
+        OldRecords old;
+        RecordPlan base;
+        base.in_use().times(kCreated, kChanged).file_name(5, u"moved.txt");
+        base.add(resident_attribute(0x20, attribute_list_value({{0x10, 0, 40, 0}, {0x30, 0, 40, 2}, {0x80, 0, 41, 0}})));
+        old.put(100, 0, base, 40);
+        RecordPlan extension;
+        extension.in_use().resident_data(bytes_of("from the extension"));
+        ByteVector bytes = old.builder.record_bytes(extension, 41);
+        write_le<uint64_t>(bytes, 0x20, extension_sound ? 40 : 39);  // the base record it belongs to
+        std::memcpy(old.image.data() + 100 * 4096 + 1024, bytes.data(), bytes.size());
+        DeepRun run(old.image);
+        const auto found = run.found();
+        ASSERT_EQ(found.size(), 1u);
+        const FileInfo& file = found.at("C:\\Old volume\\moved.txt");
+        if (extension_sound) {
+            EXPECT_EQ(file.size, 18);
+            EXPECT_EQ(run.content(file), "from the extension");
+        } else {
+            EXPECT_EQ(file.status, status::kError);
+        }
+    }
 }
 
 }  // namespace
