@@ -6,7 +6,7 @@
 
 namespace tallowin {
 
-void ClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t volume_clusters) {
+void NtfsClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t volume_clusters) {
     int64_t remaining = span;
     for (const Run& run : runs.runs()) {
         if (remaining <= 0) break;
@@ -17,12 +17,12 @@ void ClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t
     }
 }
 
-void ClusterClaims::add_runs(int32_t owner, const std::vector<Run>& runs) {
+void NtfsClusterClaims::add_runs(int32_t owner, const std::vector<Run>& runs) {
     for (const Run& run : runs)
         if (!run.sparse && run.lcn > 0 && run.count > 0) push(owner, run.lcn, run.lcn + run.count);
 }
 
-void ClusterClaims::push(int32_t owner, int64_t first, int64_t end) {
+void NtfsClusterClaims::push(int32_t owner, int64_t first, int64_t end) {
     end = std::min(end, kClusterLimit);
     while (first < end) {
         const auto piece = static_cast<uint16_t>(std::min<int64_t>(end - first, UINT16_MAX));
@@ -31,7 +31,7 @@ void ClusterClaims::push(int32_t owner, int64_t first, int64_t end) {
     }
 }
 
-std::vector<std::pair<int32_t, int64_t>> ClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
+std::vector<std::pair<int32_t, int64_t>> NtfsClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
                                                                const std::function<bool(int64_t)>& counts) {
     // Only runs that meet another run matter. In the order of their first
     // clusters, a run meets an earlier one exactly when it starts before the

@@ -24,7 +24,7 @@ struct ClaimAge {
 // The claims are gathered during the scan at 12 bytes a run; the age of a
 // claim is asked for only where claims meet, which is rare, so that the scan
 // of a large MFT keeps nothing else per finding.
-class ClusterClaims {
+class NtfsClusterClaims {
 public:
     // The clusters of the non-sparse runs of `runs` (its first `span`
     // clusters, cut to the volume's `volume_clusters`) are claimed by `owner`.

@@ -272,7 +272,7 @@ private:
     std::string files_text_;
     int64_t volume_clusters_;
     int32_t first_finding_;  // this and every later finding wait for their path until the pass ends
-    ClusterClaims claims_;
+    NtfsClusterClaims claims_;
 };
 
 // Step through the MFT's records. The whole unnamed $BITMAP of record 0 says

@@ -266,7 +266,7 @@ TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
     }
 }
 
-TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
+TEST(NtfsClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
     // Random claims over a small stretch of clusters, often meeting, with
     // few distinct ages so that ties happen; every other cluster counts.
     // Every other round the stretch straddles cluster 2^32.
@@ -275,7 +275,7 @@ TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
         const int owners = 2 + static_cast<int>(random() % 6);
         std::vector<ClaimAge> ages;
         for (int o = 0; o < owners; ++o) ages.push_back({random() % 3, static_cast<int64_t>(random() % 2)});
-        ClusterClaims claims;
+        NtfsClusterClaims claims;
         std::map<int64_t, std::vector<int32_t>> claimants;  // cluster -> owners
         for (int o = 0; o < owners; ++o) {
             // A file's own runs never overlap: each starts past the last.
@@ -314,7 +314,7 @@ TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
     // A run longer than a claim's piece, far into a volume: the newer claims
     // inside it, one across a piece's end, keep their clusters from it.
     const int64_t base = int64_t{1} << 40;
-    ClusterClaims claims;
+    NtfsClusterClaims claims;
     claims.add_runs(0, {tallowin::Run{0, 200000, base, false}});
     claims.add_runs(1, {tallowin::Run{0, 10, base + 100000, false}});
     claims.add_runs(2, {tallowin::Run{0, 4, base + 65533, false}});
