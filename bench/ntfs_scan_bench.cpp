@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
     drive.checked = true;
     session.DriveList.push_back(drive);
     session.CurrentDrive = 0;
+    // The process's own size (the program, its libraries, the volume's
+    // making) before the scan, so the scan's part of the peak shows.
+    const double base = bench::peak_memory_mib();
     const auto start = std::chrono::steady_clock::now();
     const int result = scan_drive(session);
     const double seconds = bench::seconds_since(start);
@@ -240,8 +243,8 @@ int main(int argc, char** argv) {
     const bool right = result == 1 && session.FoundCount == made.deleted_files && overwritten == made.reused_files &&
                        errors == 0;
     std::cout << "tallowin scan: " << seconds << " s, " << made.records / seconds << " records/s, peak "
-              << peak << " MiB; " << session.FoundCount << " findings, " << overwritten << " overwritten, "
-              << session.current_drive().folder_count << " folders" << (right ? "" : "  (NOT AS GENERATED)") << "\n";
+              << peak << " MiB (" << peak - base << " MiB more than before the scan); " << session.FoundCount
+              << " findings, " << overwritten << " overwritten, " << session.current_drive().folder_count << " folders" << (right ? "" : "  (NOT AS GENERATED)") << "\n";
 
     {
         bench::SilentHost io_host;

@@ -50,9 +50,14 @@ struct FolderInfo {
 // the file systems; each says what it holds on FAT and on NTFS. exFAT fills
 // them as FAT does, its entry set's file entry taking the short entry's place.
 struct FileInfo {
+    // In an order that leaves no gaps: a scan keeps one for each finding.
     int32_t drive_index = 0;
     FileSystem file_system = FileSystem::none;
     char letter = 0;
+    // NTFS: 0 for the record's unnamed $DATA; n for its n-th named $DATA
+    // stream, in the order RecordSet::stream_names gives them. The name is
+    // then "NAME:STREAM". FAT: unused (0).
+    uint16_t stream = 0;
     // FAT: the finding's position in FoundFiles when it was found (no number
     // of its own on the volume). NTFS: the number of its MFT record.
     int32_t entry_id = 0;
@@ -60,17 +65,17 @@ struct FileInfo {
     int64_t first_cluster = 0;
     int64_t size = 0;
     int8_t status = 0;
+    bool checked = false;
+    uint16_t type_id = 0;
+    // exFAT: the UTC offset in minutes that the modification time was
+    // written with (the creation time is given in the same zone), or
+    // kLocalTimes. FAT keeps local times, NTFS UTC: neither uses it.
+    int16_t utc_offset_minutes = kLocalTimes;
+    FindingOrigin origin = FindingOrigin::folder;
     DateTime created = 0;
     DateTime modified = 0;
     NameText name;
-    uint16_t type_id = 0;
     NameText path;
-    // FAT: the id the walk gave the folder that holds the entry (the root is
-    // kRootFolderId). NTFS: the MFT record number of the parent folder; for
-    // origin old_record, the id of its folder in the drive's folder table
-    // (the deep scan gives an earlier volume's folders ids past the MFT's).
-    int32_t folder_id = 0;
-    bool checked = false;
     // Where the entry lies. FAT: the cluster of the directory holding its
     // short entry (0 for the FAT12/16 root region) and the entry's byte offset
     // in that cluster or region. NTFS: the cluster that holds the MFT record
@@ -79,6 +84,11 @@ struct FileInfo {
     // at entry_cluster * the current volume's cluster size + entry_offset.
     int64_t entry_cluster = 0;
     int32_t entry_offset = 0;
+    // FAT: the id the walk gave the folder that holds the entry (the root is
+    // kRootFolderId). NTFS: the MFT record number of the parent folder; for
+    // origin old_record, the id of its folder in the drive's folder table
+    // (the deep scan gives an earlier volume's folders ids past the MFT's).
+    int32_t folder_id = 0;
     // The finding's number in the scan's unsorted listing (the command
     // line's "#" column); the same whatever order or filter the views show.
     // -1 until the scan numbers it.
@@ -94,15 +104,6 @@ struct FileInfo {
     // (5), and the folder's cluster after entry_cluster (6-9, 0 for none),
     // where a set that crosses a cluster's end goes on.
     std::array<uint8_t, 10> short_name_tail{};
-    // exFAT: the UTC offset in minutes that the modification time was
-    // written with (the creation time is given in the same zone), or
-    // kLocalTimes. FAT keeps local times, NTFS UTC: neither uses it.
-    int16_t utc_offset_minutes = kLocalTimes;
-    FindingOrigin origin = FindingOrigin::folder;
-    // NTFS: 0 for the record's unnamed $DATA; n for its n-th named $DATA
-    // stream, in the order RecordSet::stream_names gives them. The name is
-    // then "NAME:STREAM". FAT: unused (0).
-    uint16_t stream = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
     // A named $DATA stream: of a deleted record of the MFT, or of a record

@@ -6,39 +6,43 @@
 
 namespace tallowin {
 
-void ClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t volume_clusters) {
+void NtfsClusterClaims::add(int32_t owner, const RunMap& runs, int64_t span, int64_t volume_clusters) {
     int64_t remaining = span;
     for (const Run& run : runs.runs()) {
         if (remaining <= 0) break;
         const int64_t count = std::min(run.count, remaining);
         remaining -= count;
         if (run.sparse || run.lcn == 0 || run.lcn >= volume_clusters) continue;
-        const int64_t end = run.lcn + std::min(count, volume_clusters - run.lcn);
-        for (int64_t first = run.lcn; first < end;) {
-            const auto piece = static_cast<uint32_t>(std::min<int64_t>(end - first, UINT32_MAX));
-            extents_.push_back(Extent{first, piece, owner});
-            first += piece;
-        }
+        push(owner, run.lcn, run.lcn + std::min(count, volume_clusters - run.lcn));
     }
 }
 
-void ClusterClaims::add_runs(int32_t owner, const std::vector<Run>& runs) {
+void NtfsClusterClaims::add_runs(int32_t owner, const std::vector<Run>& runs) {
     for (const Run& run : runs)
-        if (!run.sparse && run.lcn > 0) extents_.push_back(Extent{run.lcn, static_cast<uint32_t>(run.count), owner});
+        if (!run.sparse && run.lcn > 0 && run.count > 0) push(owner, run.lcn, run.lcn + run.count);
 }
 
-std::vector<std::pair<int32_t, int64_t>> ClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
+void NtfsClusterClaims::push(int32_t owner, int64_t first, int64_t end) {
+    end = std::min(end, kClusterLimit);
+    while (first < end) {
+        const auto piece = static_cast<uint16_t>(std::min<int64_t>(end - first, UINT16_MAX));
+        extents_.push_back(Extent{static_cast<uint32_t>(first), static_cast<uint16_t>(first >> 32), piece, owner});
+        first += piece;
+    }
+}
+
+std::vector<std::pair<int32_t, int64_t>> NtfsClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
                                                                const std::function<bool(int64_t)>& counts) {
     // Only runs that meet another run matter. In the order of their first
     // clusters, a run meets an earlier one exactly when it starts before the
     // furthest end so far; the run that reaches that end meets it too.
     std::sort(extents_.begin(), extents_.end(),
-              [](const Extent& a, const Extent& b) { return a.first < b.first; });
+              [](const Extent& a, const Extent& b) { return a.first() < b.first(); });
     std::vector<std::size_t> meeting;
     int64_t furthest = -1;
     std::size_t furthest_run = 0;
     for (std::size_t i = 0; i < extents_.size(); ++i) {
-        if (extents_[i].first < furthest) {
+        if (extents_[i].first() < furthest) {
             if (meeting.empty() || meeting.back() != furthest_run) meeting.push_back(furthest_run);
             meeting.push_back(i);
         }
@@ -69,7 +73,7 @@ std::vector<std::pair<int32_t, int64_t>> ClusterClaims::losses(const std::functi
     std::vector<Event> events;
     events.reserve(2 * meeting.size());
     for (const std::size_t i : meeting) {
-        events.push_back({extents_[i].first, true, i});
+        events.push_back({extents_[i].first(), true, i});
         events.push_back({extents_[i].end(), false, i});
     }
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {

@@ -21,10 +21,10 @@ struct ClaimAge {
     friend auto operator<=>(const ClaimAge&, const ClaimAge&) = default;
 };
 
-// The claims are gathered during the scan at 16 bytes a run; the age of a
+// The claims are gathered during the scan at 12 bytes a run; the age of a
 // claim is asked for only where claims meet, which is rare, so that the scan
 // of a large MFT keeps nothing else per finding.
-class ClusterClaims {
+class NtfsClusterClaims {
 public:
     // The clusters of the non-sparse runs of `runs` (its first `span`
     // clusters, cut to the volume's `volume_clusters`) are claimed by `owner`.
@@ -43,15 +43,23 @@ public:
                                                     const std::function<bool(int64_t)>& counts);
 
     std::size_t runs() const { return extents_.size(); }
+    void reserve(std::size_t runs) { extents_.reserve(runs); }
 
 private:
+    // The first cluster in 48 bits: clusters from 2^48 on (an exbibyte of
+    // 4 KiB clusters, past any source) are never claimed.
+    static constexpr int64_t kClusterLimit = int64_t{1} << 48;
     struct Extent {
-        int64_t first = 0;
-        uint32_t count = 0;  // a longer run is kept as several
+        uint32_t first_low = 0;
+        uint16_t first_high = 0;
+        uint16_t count = 0;  // a longer run is kept as several
         int32_t owner = 0;
-        int64_t end() const { return first + count; }
+        int64_t first() const { return static_cast<int64_t>(first_high) << 32 | first_low; }
+        int64_t end() const { return first() + count; }
     };
-    static_assert(sizeof(Extent) == 16);
+    static_assert(sizeof(Extent) == 12);
+    // Claims clusters [first, end) for `owner`.
+    void push(int32_t owner, int64_t first, int64_t end);
     std::vector<Extent> extents_;
 };
 

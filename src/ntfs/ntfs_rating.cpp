@@ -13,7 +13,14 @@ ClusterBitmapWindow::ClusterBitmapWindow(NtfsVolume& volume, int64_t window_clus
       window_(static_cast<std::size_t>(window_clusters * volume.cluster_size())),
       record_(static_cast<std::size_t>(volume.RecordSize)),
       window_start_(volume.cluster_count()) {
-    views_open_ = record_view_.open_view_of(volume) && bitmap_view_.open_view_of(volume);
+    // Each view's window holds what it reads, not the volume's window (the
+    // scan's is megabytes): record 6's clusters, and the slice of bitmap.
+    const auto sectors_of = [](int64_t bytes) {
+        return static_cast<uint16_t>(std::clamp<int64_t>((bytes + kSectorBytes - 1) / kSectorBytes, 1, 0xFFFF));
+    };
+    views_open_ =
+        record_view_.open_view_of(volume, sectors_of(volume.clusters_per_record_read() * volume.cluster_size())) &&
+        bitmap_view_.open_view_of(volume, sectors_of(static_cast<int64_t>(window_.size())));
 }
 
 bool ClusterBitmapWindow::covers(int64_t x) const {

@@ -52,7 +52,8 @@ int64_t bitmap_window_clusters(const NtfsVolume& volume, int64_t small_clusters)
 
 class NtfsScan {
 public:
-    NtfsScan(NtfsVolume& volume, const std::vector<std::byte>& mft_bitmap)
+    // `candidates`: the records the MFT bitmap leaves as possible findings.
+    NtfsScan(NtfsVolume& volume, const std::vector<std::byte>& mft_bitmap, int64_t candidates)
         : volume_(volume),
           session_(volume.session()),
           drive_(session_.current_drive()),
@@ -60,7 +61,10 @@ public:
           bitmap_window_(volume, bitmap_window_clusters(volume, session_.SmallBufferSectors)),
           record_(static_cast<std::size_t>(volume.RecordSize)),
           files_text_(text(session_, Text::files_counter_prefix)),
-          volume_clusters_(volume.cluster_count()) {
+          volume_clusters_(volume.cluster_count()),
+          first_finding_(session_.FoundCount) {
+        // Mostly one run a finding: room made once, not grown by copies.
+        claims_.reserve(static_cast<std::size_t>(std::max<int64_t>(candidates, 0)));
         // Clusters past the end of the source itself cannot hold anything.
         if (drive_.total_bytes > 0)
             volume_clusters_ = std::min(volume_clusters_, drive_.total_bytes / volume.cluster_size());
@@ -98,7 +102,7 @@ public:
         }
         // The paths, once every folder record has been passed: taken from
         // what the pass kept, in the order of the findings.
-        for (const int32_t index : pathless_) {
+        for (int32_t index = first_finding_; index < session_.FoundCount; ++index) {
             FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(index)];
             file.path = path_of_folder(file.folder_id);
         }
@@ -138,7 +142,6 @@ private:
             file.entry_id = n;
             file.name = shown;
             file.folder_id = chosen.parent;
-            pathless_.push_back(session_.FoundCount - 1);
             file.checked = false;
             file.entry_cluster = where.lcn;
             file.entry_offset = where.offset;
@@ -262,14 +265,14 @@ private:
     bool folder_view_ready_ = false;
     std::unordered_map<int32_t, std::string> paths_;
     FolderRecords folders_met_;
-    std::vector<int32_t> pathless_;  // findings whose path waits for the end of the pass
     int64_t live_torn_ = 0;
     int32_t last_parent_ = 0;
     const std::string* last_path_ = nullptr;
     std::vector<std::byte> record_;
     std::string files_text_;
     int64_t volume_clusters_;
-    ClusterClaims claims_;
+    int32_t first_finding_;  // this and every later finding wait for their path until the pass ends
+    NtfsClusterClaims claims_;
 };
 
 // Step through the MFT's records. The whole unnamed $BITMAP of record 0 says
@@ -296,7 +299,7 @@ void scan_mft(NtfsVolume& volume) {
     session.host.set_progress_max(100);
     session.host.set_progress(0);
     const int64_t torn_before = volume.torn_records();
-    NtfsScan scan(volume, mft_bitmap);
+    NtfsScan scan(volume, mft_bitmap, candidates);
     scan.run();
     session.host.set_progress(100);
     if (const int64_t torn =

@@ -266,21 +266,22 @@ TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
     }
 }
 
-TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
+TEST(NtfsClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
     // Random claims over a small stretch of clusters, often meeting, with
     // few distinct ages so that ties happen; every other cluster counts.
+    // Every other round the stretch straddles cluster 2^32.
     std::mt19937 random(23);
     for (int round = 0; round < 200; ++round) {
         const int owners = 2 + static_cast<int>(random() % 6);
         std::vector<ClaimAge> ages;
         for (int o = 0; o < owners; ++o) ages.push_back({random() % 3, static_cast<int64_t>(random() % 2)});
-        ClusterClaims claims;
+        NtfsClusterClaims claims;
         std::map<int64_t, std::vector<int32_t>> claimants;  // cluster -> owners
         for (int o = 0; o < owners; ++o) {
             // A file's own runs never overlap: each starts past the last.
             std::vector<tallowin::Run> runs;
             int64_t vcn = 0;
-            int64_t lcn = 1 + static_cast<int64_t>(random() % 20);
+            int64_t lcn = (round % 2 ? (int64_t{1} << 32) - 20 : 0) + 1 + static_cast<int64_t>(random() % 20);
             for (int r = 1 + static_cast<int>(random() % 3); r > 0; --r) {
                 const tallowin::Run run{vcn, 1 + static_cast<int64_t>(random() % 12), lcn, false};
                 lcn += run.count + static_cast<int64_t>(random() % 10);
@@ -309,6 +310,17 @@ TEST(ClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
             found[owner] = clusters;
         ASSERT_EQ(found, expected) << "round " << round;
     }
+
+    // A run longer than a claim's piece, far into a volume: the newer claims
+    // inside it, one across a piece's end, keep their clusters from it.
+    const int64_t base = int64_t{1} << 40;
+    NtfsClusterClaims claims;
+    claims.add_runs(0, {tallowin::Run{0, 200000, base, false}});
+    claims.add_runs(1, {tallowin::Run{0, 10, base + 100000, false}});
+    claims.add_runs(2, {tallowin::Run{0, 4, base + 65533, false}});
+    const auto lost = claims.losses([](int32_t o) { return ClaimAge{static_cast<uint64_t>(o), 0}; },
+                                    [](int64_t) { return true; });
+    EXPECT_EQ(lost, (std::vector<std::pair<int32_t, int64_t>>{{0, 14}}));
 }
 
 TEST(NtfsScan, ChoosesTheNameByNamespace) {
