@@ -5,14 +5,14 @@ set(fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 add_library(tallowin_fuzz_volume_plain STATIC ${fuzz_dir}/fuzz_volume.cpp)
 target_include_directories(tallowin_fuzz_volume_plain PUBLIC ${fuzz_dir} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tallowin_fuzz_volume_plain PUBLIC tallowin_commands)
-foreach(target fat_scan fat_recover ntfs_record ntfs_scan_recover exfat_scan_recover lznt1 preview_content container)
+foreach(target fat_scan fat_recover fat_deep ntfs_record ntfs_scan_recover exfat_scan_recover lznt1 preview_content container)
   add_executable(${target}_regressions ${fuzz_dir}/${target}_fuzzer.cpp ${fuzz_dir}/regression_main.cpp)
   target_link_libraries(${target}_regressions PRIVATE tallowin_fuzz_volume_plain)
   add_test(NAME FuzzRegressions.${target} COMMAND ${target}_regressions ${fuzz_dir}/regressions/${target})
   set_tests_properties(FuzzRegressions.${target} PROPERTIES TIMEOUT 600)
 endforeach()
 
-# The composed seeds in fuzz/regressions/{fat_recover,ntfs_scan_recover}/ are
+# The composed seeds in fuzz/regressions/{fat_recover,fat_deep,ntfs_scan_recover}/ are
 # written by this program (compose_seeds FOLDER, then copy FOLDER/fat/* and
 # FOLDER/ntfs/* there); tools/fuzz.sh starts from them as from the others.
 add_executable(compose_seeds ${fuzz_dir}/compose_seeds.cpp)
