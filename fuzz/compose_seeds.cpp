@@ -1,9 +1,8 @@
 // Writes composed volumes as seeds for the volume targets: each one small
 // and built to reach a path of the engines that the fixture images do not
 // (a free-cluster walk that meets another finding or a folder, or wraps to
-// the volume's start; names in the case Windows shows; an old folder tree
-// after a quick format; deleted records that claim the same clusters; a
-// source shorter than its volume).
+// the volume's start; names in the case Windows shows; deleted records that
+// claim the same clusters; a source shorter than its volume).
 //   compose_seeds FOLDER   writes FOLDER/fat/*.seed and FOLDER/ntfs/*.seed
 #include <cstdint>
 #include <filesystem>
