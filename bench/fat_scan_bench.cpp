@@ -1,8 +1,9 @@
 // Scans a generated FAT32 image with 116,000 files in 2,000 folders, half of
 // them deleted, and reports entries per second and peak memory; when The
 // Sleuth Kit is installed, times `fls -r -d` on the same image. Then scans
-// a sparse, nearly empty 64 GiB FAT32 volume, where the search for folders
-// no path reaches meets two million free clusters.
+// a sparse, nearly empty 64 GiB FAT32 volume of two million free clusters,
+// which the normal scan must not read (the search for folders no path
+// reaches is the deep scan's).
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -206,7 +207,15 @@ int main(int argc, char** argv) {
     generate_large(large);
     const bench::ScanRun large_run = bench::scan_image(large, nullptr);
     std::cout << "FAT32 64 GiB sparse volume, 2,097,152 clusters of 32 KiB nearly all free: " << large_run.found
-              << " deleted file(s) found in " << large_run.seconds << " s\n";
+              << " deleted file(s) found in " << large_run.seconds << " s, peak memory " << bench::peak_memory_mib()
+              << " MiB\n";
+    bench::ReadLog large_log;
+    scan(large, &large_log);
+    const int64_t large_fat = int64_t{(kLargeBytes / (kBenchSectorBytes * kLargeClusterSectors) * 4 + kBenchSectorBytes - 1) /
+                                      kBenchSectorBytes} * kBenchSectorBytes;
+    const int64_t large_cluster = int64_t{kLargeClusterSectors} * kBenchSectorBytes;
+    bench::print_io_report(large_log, {{int64_t{kReserved} * kBenchSectorBytes, large_fat},
+                                       {int64_t{kReserved} * kBenchSectorBytes + 2 * large_fat, 2 * large_cluster}});
     std::filesystem::remove(large);
     return run.found == static_cast<int32_t>(kFolders * kFilesPerFolder / 2) && large_run.found == 1 ? 0 : 1;
 }

@@ -119,6 +119,39 @@ std::vector<std::byte> fat32_cut_short(std::size_t& kept) {
     return fat.bytes();
 }
 
+// What a quick format leaves of a FAT12 volume with 1 KiB clusters: folder
+// clusters of the old tree with entries in use (one across the fat_deep
+// target's first block boundary), a cluster of the old root that names a
+// folder, a folder deleted whole before the format, a "." that names
+// another cluster, and one new file over an old file's run.
+std::vector<std::byte> fat_old_tree() {
+    FatImageBuilder fat(FatGeometry{.width = 12, .spc = 2, .root_entries = 64, .fat_sectors = 2, .total_sectors = 800});
+    const auto live = [](const char* name83, uint32_t first, uint32_t size, uint8_t attributes = 0x20) {
+        return ShortEntry{name83, attributes, first, size};
+    };
+    // The old root's second cluster: it names PHOTOS (21) and a file.
+    fat.put_entry({10, 0}, live("PHOTOS     ", 21, 0, fat_dir::kAttrDirectory));
+    fat.put_file({10, 1}, u"notes.txt", live("NOTES   TXT", 40, 1500));
+    fat.put_dot_entries(21, 0);
+    fat.put_file({21, 2}, u"picture one.jpg", live("PICTUR~1JPG", 30, 2500));
+    fat.put_entry({21, 5}, live("SUB        ", 22, 0, fat_dir::kAttrDirectory));
+    fat.put_entry({21, 6}, deleted("GONE    JPG", 50, 700));
+    fat.put_dot_entries(22, 21);
+    fat.put_entry({22, 2}, live("DEEP    TXT", 33, 900));
+    fat.put_dot_entries(23, 0);  // its name went with the old root's first cluster
+    fat.put_entry({23, 2}, live("MUSIC   MP3", 60, 4000));
+    fat.put_dot_entries(24, 0);  // deleted whole before the format
+    fat.put_entry({24, 2}, deleted("TRASH   TXT", 70, 300));
+    fat.put_dot_entries(25, 0);
+    fat.put_entry({25, 0}, live(".          ", 26, 0, fat_dir::kAttrDirectory));
+    fat.put_entry({25, 2}, live("NOT     TXT", 80, 300));
+    for (const uint32_t c : {30u, 31u, 32u, 33u, 40u, 41u, 50u, 60u, 61u, 62u, 63u, 70u, 80u})
+        fat.fill_cluster(c, std::byte(0x41 + (c & 0x1F)));
+    fat.put_entry({0, 0}, live("NEW     TXT", 61, 1024));  // the new volume's file over MUSIC.MP3's run
+    fat.chain({61});
+    return fat.bytes();
+}
+
 constexpr int64_t kCreated = 132000000000000000;
 constexpr int64_t kChanged = 133000000000000000;
 
@@ -224,6 +257,7 @@ int main(int argc, char** argv) {
     whole(folder / "fat" / "walk-meets-others.seed", fat_walk_meets_others());
     whole(folder / "fat" / "walk-wraps.seed", fat_walk_wraps());
     whole(folder / "fat" / "case-bits.seed", fat_case_bits());
+    whole(folder / "fat" / "old-tree.seed", fat_old_tree());
     std::size_t kept = 0;
     const auto fat32 = fat32_cut_short(kept);
     ok = write_seed(folder / "fat" / "fat32-cut-short.seed", fat32, kept) && ok;

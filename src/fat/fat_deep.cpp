@@ -107,7 +107,14 @@ public:
 
 private:
     void look_at(uint32_t cluster, Bytes bytes) {
-        if (u8(bytes, fat_dir::kName) == 0) return;  // free space, or a folder with nothing in it
+        // Most clusters hold content: their first entry already cannot be a
+        // folder's (free space, an empty folder, attribute bits no driver
+        // sets outside a long-name piece), so nothing else is looked at.
+        const uint8_t first = u8(bytes, fat_dir::kName);
+        const uint8_t attributes = u8(bytes, fat_dir::kAttributes);
+        if (first == 0 || (first != fat_dir::kDeletedMark && attributes != fat_dir::kAttrLongName &&
+                           (attributes & (fat_dir::kAttrReserved40 | fat_dir::kAttrReserved80))))
+            return;
         if (std::binary_search(walked_.begin(), walked_.end(), cluster)) return;
         one_.clear();
         find_folder_clusters(bytes, cluster, cluster_bytes_, one_);
@@ -118,10 +125,10 @@ private:
         if (!looks_like_folder_cluster(bytes)) return;
         for (std::size_t offset = 0; fits(bytes, offset, fat_dir::kSize); offset += fat_dir::kSize) {
             const Bytes entry = slice(bytes, offset, fat_dir::kSize);
-            const uint8_t first = u8(entry, fat_dir::kName);
-            if (first == 0) break;
-            const uint8_t attributes = u8(entry, fat_dir::kAttributes);
-            if (attributes == fat_dir::kAttrLongName || !(attributes & fat_dir::kAttrDirectory) || first == '.') continue;
+            const uint8_t name = u8(entry, fat_dir::kName);
+            if (name == 0) break;
+            const uint8_t kind = u8(entry, fat_dir::kAttributes);
+            if (kind == fat_dir::kAttrLongName || !(kind & fat_dir::kAttrDirectory) || name == '.') continue;
             if (const uint32_t named = first_cluster_of(entry); named >= 2) namings_.push_back({named, cluster});
         }
     }

@@ -104,10 +104,19 @@ public:
         enter_directory(layout_.width == 32 ? layout_.root_cluster : 0, root_name, false, 4);
         walk_stack();
         rate_findings();
-        // What the deep scan after this one must not walk again.
-        drive_.walked_clusters.assign(directory_clusters_.begin(), directory_clusters_.end());
+        // What the deep scan after this one must not walk again: not a
+        // cluster a deleted folder's entry named that turned out to hold
+        // another folder (or none), which the deep scan may find as one.
+        const auto walked = [this](uint32_t cluster) {
+            return !not_its_folder_.contains(cluster) || live_starts_.contains(cluster);
+        };
+        drive_.walked_clusters.clear();
+        for (const uint32_t cluster : directory_clusters_)
+            if (walked(cluster)) drive_.walked_clusters.push_back(cluster);
         std::sort(drive_.walked_clusters.begin(), drive_.walked_clusters.end());
-        drive_.walked_folders.assign(any_starts_.begin(), any_starts_.end());
+        drive_.walked_folders.clear();
+        for (const uint32_t cluster : any_starts_)
+            if (walked(cluster)) drive_.walked_folders.push_back(cluster);
         std::sort(drive_.walked_folders.begin(), drive_.walked_folders.end());
     }
 
@@ -409,8 +418,10 @@ private:
         note_open_long_name(current.bytes);
         advance(walk);
 
-        if (walk.deleted && !walk.single_cluster && walk.entries_read <= 2 && !own_dot_entry(walk, current))
+        if (walk.deleted && !walk.single_cluster && walk.entries_read <= 2 && !own_dot_entry(walk, current)) {
+            not_its_folder_.insert(walk.start);
             return true;  // the deleted directory's cluster holds something else now
+        }
         if (walk.deleted && walk.entries_read == 1) claim(walk.start);
 
         if (current.attributes() == fat_dir::kAttrLongName)
@@ -546,6 +557,7 @@ private:
     int32_t id_base_ = kRootFolderId;                        // the id of dir_table_'s first folder
     int32_t old_volume_id_ = 0;                               // "Old volume", once a finding needs it
     std::unordered_set<uint32_t> walked_before_;              // folders the normal scan walked (deep scan)
+    std::unordered_set<uint32_t> not_its_folder_;  // first clusters a deleted entry named that hold no folder of its
     std::optional<uint8_t> open_long_name_;                 // see note_open_long_name
     std::unordered_set<uint32_t> file_content_clusters_;    // where deleted folders' files lie, in one piece
     std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked

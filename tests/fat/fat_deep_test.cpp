@@ -175,6 +175,19 @@ TEST(FatDeep, AFolderWhoseParentIsGoneIsALostFolder) {
     }
 }
 
+// A deleted folder's entry that names a cluster another folder took since
+// does not keep the deep scan from finding that folder.
+TEST(FatDeep, AFolderInAClusterADeletedEntryNamesIsStillFound) {
+    FatImageBuilder builder(two_k_clusters());
+    ShortEntry gone = file_entry("GONE", 60, 0, true);
+    gone.name83 = name83("GONE");
+    gone.attributes = fat_dir::kAttrDirectory;
+    builder.put_entry({0, 0}, gone);
+    builder.put_dot_entries(60, 900);  // not GONE's: its ".." names a folder that is gone
+    builder.put_entry({60, 2}, file_entry("OTHER", 61, 100, true));
+    EXPECT_EQ(DeepScanned(builder).listed(), (std::vector<std::string>{"C:\\Lost folder 1\\_THER.TXT orphan"}));
+}
+
 // A folder under a live folder of the current tree whose entry there is
 // gone is an orphan of that tree, whatever its entries.
 TEST(FatDeep, AFolderUnderALiveFolderIsAnOrphan) {
