@@ -99,6 +99,15 @@ struct FileInfo {
     // stream, in the order RecordSet::stream_names gives them. The name is
     // then "NAME:STREAM". FAT: unused (0).
     uint16_t stream = 0;
+    // Carved (origin carved): entry_cluster holds the volume byte its
+    // content begins at, first_cluster the number its name gives (the
+    // cluster it begins in when the drive's cluster geometry is known, else
+    // its sector of 512 bytes), entry_offset 0. A file found in two pieces
+    // has its first piece first_piece_bytes long from entry_cluster and the
+    // rest at the volume byte second_piece_offset; one in one piece has
+    // both 0. Unused elsewhere.
+    int64_t first_piece_bytes = 0;
+    int64_t second_piece_offset = 0;
 
     std::string_view fs_name() const { return file_system_name(file_system); }
     bool is_stream() const { return origin == FindingOrigin::stream; }
@@ -126,6 +135,13 @@ struct DriveInfo {
     bool checked = false;
     FileSystem file_system = FileSystem::none;
     int32_t cluster_size = 0;
+    // Where the cluster numbered heap_first_cluster begins, in volume bytes
+    // (FAT and exFAT: the first data cluster, number 2; NTFS: cluster 0 at
+    // the volume's first byte); -1 when the scan did not say. The carver
+    // names its findings by cluster and looks for a file's second piece on
+    // cluster boundaries with it.
+    int64_t heap_offset = -1;
+    uint32_t heap_first_cluster = 2;
     int64_t total_bytes = 0;   // what the source holds
     // What the volume's boot sector says it needs; more than total_bytes
     // when the source was cut short (a partial copy, a dd that stopped).
