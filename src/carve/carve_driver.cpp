@@ -81,7 +81,13 @@ void CandidateFeeder::advance(Candidate& c, int64_t offset, Bytes block) {
         }
         if (c.want.kind == Want::scan) {
             if (from >= offset) {
+                const int64_t piece_at = c.want.at;
                 answer(c, c.walker->take(c.want.at, block.subspan(static_cast<std::size_t>(from - offset))));
+                // A scan that kept the last bytes of the block for a mark
+                // the block's end may cut gets them again with the next
+                // block, joined to its start: handing them alone now would
+                // only give it less to look at.
+                if (c.walker && c.want.kind == Want::scan && c.want.at > piece_at) return;
                 continue;
             }
             // The end of the previous block, joined to this one's start.

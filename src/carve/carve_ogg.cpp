@@ -25,47 +25,73 @@ constexpr std::array<uint32_t, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
-uint32_t page_crc(Bytes page) {
-    uint32_t crc = 0;
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        const uint8_t b = (i >= kCrc && i < kCrc + 4) ? 0 : byte_at(page, i);
+// The CRC continued over `bytes`; in a page's header its own field counts
+// as zeros.
+uint32_t page_crc(Bytes bytes, uint32_t crc, bool header = false) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = (header && i >= kCrc && i < kCrc + 4) ? 0 : byte_at(bytes, i);
         crc = (crc << 8) ^ kTable[((crc >> 24) ^ b) & 0xFF];
     }
     return crc;
 }
 
+// A page is taken in three wants (header, segment table, body), each
+// after the one before, its CRC summed on the way.
 class OggWalker : public Walker {
 public:
     Want first() override { return Want::need(0, kPageHeader); }
     std::string_view ext() const override { return "ogg"; }
 
     Want take(int64_t at, Bytes data) override {
-        if (!whole_page_) {
-            if (!starts_with(data, "OggS") || byte_at(data, 4) != 0)
-                return at == 0 ? Want::not_this() : whole(at);
-            if (at == 0 && !(byte_at(data, kHeaderType) & kBeginsStream)) return Want::not_this();
-            whole_page_ = true;
-            return Want::need(at, kPageHeader + byte_at(data, kSegments));
+        switch (step_) {
+            case Step::header: return header(at, data);
+            case Step::segments: {
+                crc_ = page_crc(data, crc_);
+                int64_t body = 0;
+                for (std::size_t i = 0; i < data.size(); ++i) body += byte_at(data, i);
+                step_ = Step::body;
+                return body > 0 ? Want::need(at + static_cast<int64_t>(data.size()), body) : page_end(at + static_cast<int64_t>(data.size()));
+            }
+            case Step::body:
+                crc_ = page_crc(data, crc_);
+                return page_end(at + static_cast<int64_t>(data.size()));
         }
-        if (data.size() == static_cast<std::size_t>(kPageHeader + byte_at(data, kSegments))) {
-            int64_t body = 0;
-            for (std::size_t i = 0; i < byte_at(data, kSegments); ++i) body += byte_at(data, kPageHeader + i);
-            if (body > 0) return Want::need(at, static_cast<int64_t>(data.size()) + body);
-        }
-        whole_page_ = false;
-        if (page_crc(data) != u32le(data, kCrc)) return at == 0 ? Want::not_this() : Want::cut(at);
-        last_ended_ = (byte_at(data, kHeaderType) & kEndsStream) != 0;
-        return Want::need(at + static_cast<int64_t>(data.size()), kPageHeader);
+        return Want::cut(at);
     }
 
     Want at_end(int64_t available, const Want& open) override {
-        return open.at == available ? whole(available) : Want::cut(std::min(open.at, available));
+        return open.at == available && step_ == Step::header ? whole(available) : Want::cut(std::min(page_at_, available));
     }
 
 private:
+    enum class Step { header, segments, body };
+
+    Want header(int64_t at, Bytes data) {
+        if (!starts_with(data, "OggS") || byte_at(data, 4) != 0) return at == 0 ? Want::not_this() : whole(at);
+        if (at == 0 && !(byte_at(data, kHeaderType) & kBeginsStream)) return Want::not_this();
+        page_at_ = at;
+        stored_crc_ = u32le(data, kCrc);
+        ends_stream_ = (byte_at(data, kHeaderType) & kEndsStream) != 0;
+        crc_ = page_crc(data, 0, true);
+        const uint8_t segments = byte_at(data, kSegments);
+        step_ = Step::segments;
+        return segments > 0 ? Want::need(at + kPageHeader, segments) : page_end(at + kPageHeader);
+    }
+
+    Want page_end(int64_t end) {
+        step_ = Step::header;
+        if (crc_ != stored_crc_) return page_at_ == 0 ? Want::not_this() : Want::cut(page_at_);
+        last_ended_ = ends_stream_;
+        return Want::need(end, kPageHeader);
+    }
+
     Want whole(int64_t at) const { return last_ended_ ? Want::end(at) : Want::cut(at); }
 
-    bool whole_page_ = false;
+    Step step_ = Step::header;
+    int64_t page_at_ = 0;
+    uint32_t crc_ = 0;
+    uint32_t stored_crc_ = 0;
+    bool ends_stream_ = false;
     bool last_ended_ = false;
 };
 

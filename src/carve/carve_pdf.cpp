@@ -46,7 +46,7 @@ public:
     }
 
     Want at_end(int64_t available, const Want& open) override {
-        return good_end_ > 0 ? Want::end(good_end_) : Want::cut(std::min(open.at, available));
+        return good_end_ > 0 ? Want::end(good_end_) : Walker::at_end(available, open);
     }
 
 private:
@@ -64,9 +64,7 @@ private:
             last_eof_ = eof;
             const std::size_t begin = hit > kContext ? hit - kContext : 0;
             if (!sane_startxref(all.substr(begin, hit - begin), eof)) continue;
-            std::size_t end = hit + kEof.size();
-            for (int n = 0; n < 2 && end < all.size() && (all[end] == '\r' || all[end] == '\n'); ++n) ++end;
-            good_end_ = at + static_cast<int64_t>(end);
+            good_end_ = eof + static_cast<int64_t>(kEof.size());
             step_ = Step::after;
             return Want::need(good_end_, kLookAhead);
         }
@@ -78,7 +76,10 @@ private:
     // After a sound end mark: an update's object, cross-reference table or
     // comment goes on; anything else is past the file.
     Want after_eof(int64_t at, Bytes data) {
+        // The end of line after the mark belongs to the file.
         std::size_t i = 0;
+        while (i < 2 && (byte_at(data, i) == '\r' || byte_at(data, i) == '\n')) ++i;
+        good_end_ += static_cast<int64_t>(i);
         while (i < data.size() && is_space(byte_at(data, i)) && byte_at(data, i) != 0) ++i;
         const uint8_t c = i < data.size() ? byte_at(data, i) : 0;
         step_ = Step::scan;

@@ -62,6 +62,15 @@ private:
     std::map<int64_t, int64_t> ranges_;
 };
 
+// Where other candidates begin in (offset, end].
+std::vector<int64_t> starts_within(const std::vector<Carved>& found, int64_t offset, int64_t end) {
+    std::vector<int64_t> out;
+    auto it = std::upper_bound(found.begin(), found.end(), offset,
+                               [](int64_t at, const Carved& c) { return at < c.start; });
+    for (; it != found.end() && it->start <= end; ++it) out.push_back(it->start);
+    return out;
+}
+
 // The first claimed byte in [offset, end), or end.
 int64_t first_claimed(const std::vector<ByteRange>& claimed, int64_t offset, int64_t end) {
     auto it = std::upper_bound(claimed.begin(), claimed.end(), offset,
@@ -117,9 +126,8 @@ private:
         fragments.units_ahead = clustered ? 512 : 8192;
         fragments.volume_bytes = volume_bytes;
         fragments.read = read;
-        fragments.usable = [&](int64_t at) {
-            return first_claimed(claimed, at, at + 1) > at && !whole_ranges.holds(at) && !taken.holds(at);
-        };
+        fragments.usable = [&](int64_t at) { return first_claimed(claimed, at, at + 1) > at && !taken.holds(at); };
+        fragments.inside_other = [&](int64_t at) { return whole_ranges.holds(at); };
         for (Carved& c : found) {
             if (!wants(types_, c.ext) || c.length <= 0) continue;
             if (first_claimed(claimed, c.start, c.start + 1) == c.start || taken.holds(c.start)) continue;
@@ -128,7 +136,8 @@ private:
             bool whole = c.whole && end == c.start + c.length;
             carve::SecondPiece second;
             if (!whole && c.scan_start >= 0 && end - c.start > c.scan_start)
-                second = carve::find_second_piece(fragments, c.start, end - c.start, c.scan_start);
+                second = carve::find_second_piece(fragments, c.start, end - c.start, c.scan_start,
+                                                  starts_within(found, c.start, end));
             if (second.offset > 0) {
                 whole = true;
                 end = c.start + second.first_length;

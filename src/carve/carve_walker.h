@@ -59,8 +59,12 @@ public:
     // of the piece handed), or ends the walk.
     virtual Want take(int64_t at, Bytes data) = 0;
     // The volume ended (or the pass stopped) with `available` bytes of the
-    // candidate seen and the want `open` unmet.
-    virtual Want at_end(int64_t available, const Want& open) { return Want::cut(std::min(open.at, available)); }
+    // candidate seen and the want `open` unmet. What a scan passed was
+    // sound up to the end (a scan may have kept its last bytes back for a
+    // mark cut in two); a structure wanted whole is not there.
+    virtual Want at_end(int64_t available, const Want& open) {
+        return Want::cut(open.kind == Want::scan ? available : std::min(open.at, available));
+    }
     // For a `later` walk: the extent, reading what it needs.
     virtual Want resolve(const CandidateReader&) { return Want::not_this(); }
     // The extension the finding gets; may change as the walk learns more

@@ -17,7 +17,7 @@ constexpr std::size_t kCentralHeader = 46, kCentralNameLength = 28, kCentralExtr
 constexpr int64_t kEndRecord = 22;
 constexpr std::size_t kEndEntries = 10, kEndDirectorySize = 12, kEndDirectoryOffset = 16,
                       kEndCommentLength = 20;
-constexpr int64_t kMimeBytes = 64;
+constexpr int64_t kMimeBytes = kReachBack;
 // The central directory is kept while the walk passes it, up to this size;
 // a larger one is trusted by its end record alone.
 constexpr std::size_t kLargestKeptDirectory = std::size_t{8} << 20;
@@ -46,7 +46,13 @@ public:
                 name_length_ = name;
                 return Want::need(kLocalHeader, name + extra + kMimeBytes);
             }
-            case Step::first_name: first_entry(data); step_ = Step::scan; return Want::scan_from(kLocalHeader);
+            case Step::first_name:
+                // The scan goes on from the first entry's data, which the
+                // name's piece ends kMimeBytes into: no further back than a
+                // want may reach.
+                first_entry(data);
+                step_ = Step::scan;
+                return Want::scan_from(static_cast<int64_t>(kLocalHeader + data.size()) - kMimeBytes);
             case Step::scan: return scan(at, data);
             case Step::end_record: return end_record(at, data);
         }
