@@ -94,7 +94,9 @@ void CandidateFeeder::advance(Candidate& c, int64_t offset, Bytes block) {
             std::vector<std::byte> joined(tail_.begin() + (from - tail_offset_), tail_.end());
             const auto more = static_cast<std::size_t>(std::min<int64_t>(kJoinedPiece, static_cast<int64_t>(block.size())));
             joined.insert(joined.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(more));
+            const int64_t piece_at = c.want.at;
             answer(c, c.walker->take(c.want.at, joined));
+            if (more == block.size() && c.walker && c.want.kind == Want::scan && c.want.at > piece_at) return;
             continue;
         }
         // A `bytes` want: handed straight from the block when it lies in it
