@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover fat_deep ntfs_record ntfs_scan_recover ntfs_deep exfat_scan_recover exfat_deep lznt1 preview_content container}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fat_scan fat_recover fat_deep ntfs_record ntfs_scan_recover ntfs_deep exfat_scan_recover exfat_deep lznt1 preview_content container carve}"
 build=build-fuzz
 # A compiler cache, where one is installed, makes a second run cheap; paths
 # are taken relative to the checkout, so another clone shares its entries.
@@ -46,6 +46,7 @@ max_len() {
     ntfs_scan_recover | ntfs_deep) echo "-max_len=131072" ;;
     exfat_scan_recover | exfat_deep) echo "-max_len=131072" ;;
     container) echo "-max_len=65536" ;;
+    carve) echo "-max_len=65536" ;;
     *) echo "" ;;
   esac
 }

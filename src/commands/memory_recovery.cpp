@@ -6,10 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "commands/file_dispatch.h"
 #include "core/file_outcome.h"
-#include "fat/fat_recover.h"
-#include "ntfs/ntfs_recover.h"
-#include "exfat/exfat_recover.h"
 
 namespace tallowin {
 namespace {
@@ -56,9 +54,11 @@ bool map_source(const Session& from, Session& to, char letter) {
 }  // namespace
 
 std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const FileInfo& file, int64_t limit) {
-    const bool fat = is_fat(file.file_system);
-    const bool exfat = file.file_system == FileSystem::exfat;
-    if (!fat && !exfat && file.file_system != FileSystem::ntfs) return std::nullopt;
+    // A carved finding is copied by its content's place, whatever the file
+    // system around it.
+    const bool known = is_fat(file.file_system) || file.file_system == FileSystem::exfat ||
+                       file.file_system == FileSystem::ntfs || file.origin == FindingOrigin::carved;
+    if (!known) return std::nullopt;
     if (file.size <= 0 || file.size > limit) return std::nullopt;
     if (file.drive_index < 0 || file.drive_index >= static_cast<int32_t>(session.DriveList.size())) return std::nullopt;
 
@@ -73,6 +73,8 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
         copy.size_mb = drive.size_mb;
         copy.file_system = drive.file_system;
         copy.cluster_size = drive.cluster_size;
+        copy.heap_offset = drive.heap_offset;
+        copy.heap_first_cluster = drive.heap_first_cluster;
         copy.total_bytes = drive.total_bytes;
         copy.free_bytes = drive.free_bytes;
         copy.claimed_clusters = drive.claimed_clusters;
@@ -85,9 +87,10 @@ std::optional<std::vector<std::byte>> recover_to_memory(Session& session, const 
     ScratchFolder folder;
     if (!folder.ok()) return std::nullopt;
     const std::string wanted = (folder.path() / "preview").string();
-    const FileOutcome outcome = fat     ? recover_fat_file(scratch, file, wanted)
-                                : exfat ? recover_exfat_file(scratch, file, wanted)
-                                        : recover_ntfs_file(scratch, file, wanted);
+    // The same dispatch as an undelete's, so every origin is copied the way
+    // its recovery copies it.
+    FileInfo copy = file;
+    const FileOutcome outcome = recover_to_place(scratch, copy, wanted);
     // Overwritten content is shown as it is: the preview is how a user judges it.
     if (!outcome.done_whole() && outcome.kind != OutcomeKind::overwritten) return std::nullopt;
 

@@ -83,6 +83,15 @@ struct FileInfo {
     // deep scan found the record anywhere on the volume: its first byte is
     // at entry_cluster * the current volume's cluster size + entry_offset.
     int64_t entry_cluster = 0;
+    // Carved (origin carved): entry_cluster holds the volume byte its
+    // content begins at, first_cluster the number its name gives (the
+    // cluster it begins in when the drive's cluster geometry is known, else
+    // its sector of 512 bytes), entry_offset 0. A file found in two pieces
+    // has its first piece first_piece_bytes long from entry_cluster and the
+    // rest at the volume byte second_piece_offset; one in one piece has
+    // both 0. Unused elsewhere.
+    int64_t first_piece_bytes = 0;
+    int64_t second_piece_offset = 0;
     int32_t entry_offset = 0;
     // FAT: the id the walk gave the folder that holds the entry (the root is
     // kRootFolderId). NTFS: the MFT record number of the parent folder; for
@@ -135,6 +144,13 @@ struct DriveInfo {
     bool checked = false;
     FileSystem file_system = FileSystem::none;
     int32_t cluster_size = 0;
+    // Where the cluster numbered heap_first_cluster begins, in volume bytes
+    // (FAT and exFAT: the first data cluster, number 2; NTFS: cluster 0 at
+    // the volume's first byte); -1 when the scan did not say. The carver
+    // names its findings by cluster and looks for a file's second piece on
+    // cluster boundaries with it.
+    int64_t heap_offset = -1;
+    uint32_t heap_first_cluster = 2;
     int64_t total_bytes = 0;   // what the source holds
     // What the volume's boot sector says it needs; more than total_bytes
     // when the source was cut short (a partial copy, a dd that stopped).

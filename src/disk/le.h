@@ -43,6 +43,21 @@ constexpr uint32_t u32le(Bytes bytes, std::size_t offset) { return read_le<uint3
 constexpr uint64_t u64le(Bytes bytes, std::size_t offset) { return read_le<uint64_t>(bytes, offset); }
 constexpr int64_t s64le(Bytes bytes, std::size_t offset) { return static_cast<int64_t>(u64le(bytes, offset)); }
 
+// Big-endian fields, for the formats that store them so (PNG, JPEG, MP4,
+// SQLite, a TIFF in "MM" order); the same bounds rule as above.
+template <typename T>
+constexpr T read_be(Bytes bytes, std::size_t offset) {
+    if (!fits(bytes, offset, sizeof(T))) return 0;
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value = (value << 8) | std::to_integer<uint8_t>(bytes[offset + i]);
+    return static_cast<T>(value);
+}
+
+constexpr uint16_t u16be(Bytes bytes, std::size_t offset) { return read_be<uint16_t>(bytes, offset); }
+constexpr uint32_t u32be(Bytes bytes, std::size_t offset) { return read_be<uint32_t>(bytes, offset); }
+constexpr uint64_t u64be(Bytes bytes, std::size_t offset) { return read_be<uint64_t>(bytes, offset); }
+
 template <typename T>
 constexpr void write_le(MutableBytes bytes, std::size_t offset, T value) {
     if (!fits(bytes.size(), offset, sizeof(T))) return;
