@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
               << " deleted file(s) found in " << large_run.seconds << " s, peak memory " << bench::peak_memory_mib()
               << " MiB\n";
     bench::ReadLog large_log;
-    scan(large, &large_log);
+    bench::scan_image(large, &large_log);
     const int64_t large_fat = int64_t{(kLargeBytes / (kBenchSectorBytes * kLargeClusterSectors) * 4 + kBenchSectorBytes - 1) /
                                       kBenchSectorBytes} * kBenchSectorBytes;
     const int64_t large_cluster = int64_t{kLargeClusterSectors} * kBenchSectorBytes;

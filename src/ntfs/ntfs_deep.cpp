@@ -180,7 +180,7 @@ private:
     std::unordered_map<int32_t, Placed> placed_;
     Placed old_root_;
     std::unique_ptr<ClusterBitmapWindow> bitmap_;
-    ClusterClaims own_claims_;
+    NtfsClusterClaims own_claims_;
     int32_t first_own_ = 0;
     // Per own finding (index - first_own_): its record's age and place.
     std::vector<ClaimAge> ages_;
