@@ -29,8 +29,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case 1: return QString::fromStdString(std::string(file->path.view()));
         case 2: return QString::fromStdString(status_text(session_, file->status));
         case 3: return QString::fromStdString(format_size(file->size));
-        case 4: return QString::fromStdString(format_list_date(file->created));
-        case 5: return QString::fromStdString(format_list_date(file->modified));
+        // Content found by its signature carries no time at all.
+        case 4: return file->origin == FindingOrigin::carved ? QString() : QString::fromStdString(format_list_date(file->created));
+        case 5: return file->origin == FindingOrigin::carved ? QString() : QString::fromStdString(format_list_date(file->modified));
         default: return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
     }
 }

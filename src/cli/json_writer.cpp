@@ -91,9 +91,11 @@ void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo&
     // the machine that wrote them, with no zone ("time_zone": "local");
     // exFAT keeps local times with their offset from UTC when it is known.
     const std::string zone_mark = finding_zone_suffix(file);
+    // Content found by its signature carries no time: both are empty.
+    const bool timeless = file.origin == FindingOrigin::carved;
     ObjectWriter object(out, layout);
     object.begin();
-    object.field("created", format_iso_date(file.created) + zone_mark);
+    object.field("created", timeless ? std::string() : format_iso_date(file.created) + zone_mark);
     object.field("drive_index", file.drive_index);
     object.field("entry", entry_text(file));
     object.field("entry_cluster", file.entry_cluster);
@@ -105,7 +107,7 @@ void append_finding(std::string& out, StatusTexts& status_texts, const FileInfo&
     object.field("fs_name", file.fs_name());
     object.field("index", file.list_number);
     object.field("letter", std::string_view(&file.letter, 1));
-    object.field("modified", format_iso_date(file.modified) + zone_mark);
+    object.field("modified", timeless ? std::string() : format_iso_date(file.modified) + zone_mark);
     object.field("name", file.name.view());
     object.field("origin", finding_origin_name(file.origin));
     object.field("path", file.path.view());

@@ -105,6 +105,8 @@ std::string entry_text(const FileInfo& file) {
 }
 
 std::string table_date(DateTime value, const FileInfo& file, bool local_times) {
+    // Content found by its signature carries no time at all.
+    if (file.origin == FindingOrigin::carved) return {};
     if (value == 0) return format_list_date(value);
     if (finding_times_local(file)) return format_list_date(value);
     const std::string as_kept = format_list_date(value) + finding_zone_suffix(file);
@@ -157,6 +159,8 @@ void print_table(std::ostream& out, const Session& session, const std::vector<in
             buffer += cells[c];
             if (c + 1 < shown) buffer.append(widths[c] - std::min(widths[c], display_width(cells[c])) + 2, ' ');
         }
+        // Empty last cells (a carved file has no dates) leave no blanks behind.
+        while (!buffer.empty() && buffer.back() == ' ') buffer.pop_back();
         buffer += '\n';
         if (buffer.size() >= kFlushAt) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
