@@ -30,7 +30,7 @@ matched() {  # files of the manifest whose bytes are among those in $1
 two_pieces_matched() {
   comm -12 <(awk -F'\t' '$4 ~ /,/ {print $3}' "$work/manifest.tsv" | sort -u) <(digests "$1") | wc -l
 }
-total=$(wc -l < "$work/manifest.tsv")
+total=$(cut -f3 "$work/manifest.tsv" | sort -u | wc -l)  # distinct contents
 split=$(awk -F'\t' '$4 ~ /,/' "$work/manifest.tsv" | wc -l)
 
 # Every timed run starts with the image out of the page cache where this
@@ -70,12 +70,14 @@ photorec_files=$(find "$work/photorec" -type f -path '*out*' | wc -l)
 
 rate() { echo "scale=1; $mib / $1" | bc; }
 ours_seconds=$(echo "$pass + $copy" | bc)
-echo "volume: $mib MiB FAT32, $total files in its free space, $split of them JPEGs in two pieces; reads $cache"
+echo "volume: $mib MiB FAT32, $total distinct files in its free space, $split of them JPEGs in two pieces; reads $cache"
 echo "ours:     $(matched "$work/ours") of $total byte for byte, $(two_pieces_matched "$work/ours") of $split in two pieces;" \
   "$carved findings; pass ${pass}s + copy ${copy}s: $(rate "$ours_seconds") MiB/s"
 echo "ours with cluster geometry: $(matched "$work/ours-clusters") of $total byte for byte," \
   "$(two_pieces_matched "$work/ours-clusters") of $split in two pieces; $(value "$work/ours-clusters.txt" carved) findings;" \
-  "pass $(value "$work/ours-clusters.txt" deep_pass_seconds)s + copy $(value "$work/ours-clusters.txt" copy_seconds)s"
+  "pass $(value "$work/ours-clusters.txt" deep_pass_seconds)s + copy $(value "$work/ours-clusters.txt" copy_seconds)s:" \
+  "$(rate "$(echo "$(value "$work/ours-clusters.txt" deep_pass_seconds) + $(value "$work/ours-clusters.txt" copy_seconds)" | bc)") MiB/s," \
+  "pass $(echo "scale=2; $(value "$work/ours-clusters.txt" deep_pass_seconds) / $cat_seconds" | bc) x cat"
 echo "photorec: $(matched "$work/photorec") of $total byte for byte, $(two_pieces_matched "$work/photorec") of $split in two pieces;" \
   "$photorec_files files; ${photorec_seconds}s: $(rate "$photorec_seconds") MiB/s"
 echo "rate ratio (ours / photorec): $(echo "scale=2; $photorec_seconds / $ours_seconds" | bc)"

@@ -169,7 +169,7 @@ for i in range(4):
     files.append(sox(f"clip{i:02d}.ogg", rng.randrange(5, 20)))
 if shutil.which("ffmpeg"):
     for i in range(3):
-        files.append(video(f"movie{i:02d}.mp4", rng.randrange(3, 10)))
+        files.append(video(f"movie{i:02d}.mp4", 3 + 2 * i))  # distinct lengths, distinct contents
     files.append(video("movie03.mov", 4))
 if shutil.which("7z"):
     for i in range(2):

@@ -177,13 +177,20 @@ std::vector<Carved> CandidateFeeder::finish(const CandidateReader& read_volume) 
 }
 
 Want walk_all(Walker& walker, const CandidateReader& read, int64_t limit) {
-    constexpr int64_t kPiece = int64_t{1} << 16;
+    // Scans read small pieces first, larger ones as the walk goes on: most
+    // walks over what is no file end within a few hundred bytes.
+    int64_t scan_piece = int64_t{1} << 12;
+    constexpr int64_t kLargestPiece = int64_t{1} << 16;
     Want want = walker.first();
     std::vector<std::byte> buffer;
     int stalls = 0;
     while (want.open()) {
         if (want.at < 0 || want.at >= limit) return walker.at_end(limit, want);
-        const int64_t length = want.kind == Want::bytes ? want.length : std::min(kPiece, limit - want.at);
+        int64_t length = want.length;
+        if (want.kind == Want::scan) {
+            length = std::min(scan_piece, limit - want.at);
+            scan_piece = std::min(scan_piece * 2, kLargestPiece);
+        }
         if (length <= 0 || length > kMaxNeed) return Want::cut(want.at);
         buffer.resize(static_cast<std::size_t>(length));
         const int64_t got = read(want.at, buffer.data(), length);

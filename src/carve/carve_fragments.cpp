@@ -1,6 +1,7 @@
 #include "carve/carve_fragments.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "carve/carve_driver.h"
@@ -23,7 +24,6 @@ constexpr int64_t kDenseProbe = 1024;
 // The headers before a scan are read up to this size (a large EXIF block
 // with its thumbnail stays below it).
 constexpr int64_t kLargestHeaders = int64_t{1} << 20;
-constexpr int64_t kDecodeProbe = 4096;
 constexpr int64_t kDensePercent = 25;
 
 bool looks_entropy_coded(Bytes head) {
@@ -93,28 +93,42 @@ SecondPiece find_second_piece(const FragmentSearch& search, int64_t start, int64
     const auto free_at = [&](int64_t at) {
         return search.usable(at) && (decodable || !search.inside_other || !search.inside_other(at));
     };
+    // The first piece decoded once, in order, its state kept at each end
+    // tried; an end past bytes that do not decode rules out every later one.
+    std::vector<std::pair<int64_t, JpegScanDecoder>> decoded;
+    if (decodable) {
+        std::vector<int64_t> ascending = ends;
+        std::sort(ascending.begin(), ascending.end());
+        JpegScanDecoder running = tables;
+        int64_t at = start + scan_start;
+        for (const int64_t end : ascending) {
+            if (!decode_range(running, search.read, at, end)) break;
+            decoded.emplace_back(end, running);
+            at = end;
+        }
+    }
     for (const int64_t first_end : ends) {
         std::byte before{};
         if (search.read(first_end - 1, &before, 1) != 1) continue;
         const bool after_ff = std::to_integer<uint8_t>(before) == 0xFF;
         JpegScanDecoder first = tables;
-        if (decodable && !decode_range(first, search.read, start + scan_start, first_end)) continue;
+        if (decodable) {
+            const auto kept = std::find_if(decoded.begin(), decoded.end(), [&](const auto& d) { return d.first == first_end; });
+            if (kept == decoded.end()) continue;
+            first = kept->second;
+        }
         for (int64_t piece_at = first_end + unit; piece_at < window_at + got && piece_at < first_end + window_bytes;
              piece_at += unit) {
             if (!free_at(piece_at)) continue;
             const auto head = static_cast<std::size_t>(std::min<int64_t>(kDenseProbe, window_at + got - piece_at));
             if (!looks_entropy_coded(Bytes(window).subspan(static_cast<std::size_t>(piece_at - window_at), head)))
                 continue;
-            JpegScanDecoder second = first;
-            if (decodable) {
-                const auto probe = static_cast<std::size_t>(std::min<int64_t>(kDecodeProbe, window_at + got - piece_at));
-                if (!second.feed(Bytes(window).subspan(static_cast<std::size_t>(piece_at - window_at), probe)))
-                    continue;
-            }
             auto walker = JpegWalker::continuation(after_ff, -1);
             const int64_t limit = std::min(kLongestSecondPiece, search.volume_bytes - piece_at);
             const Want last = walk_all(*walker, read_from(piece_at), limit);
             if (last.kind != Want::ended) continue;
+            // The marker rules first (they reject most bytes within a few
+            // hundred), the decoding only for a piece that reaches EOI.
             if (decodable) {
                 JpegScanDecoder whole = first;
                 if (!decode_range(whole, read_from(piece_at), 0, last.at) || !whole.complete()) continue;

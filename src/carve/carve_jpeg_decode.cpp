@@ -12,7 +12,7 @@ bool JpegScanDecoder::table(Bytes segment) {
     while (at < segment.size()) {
         const uint8_t kind = byte_at(segment, at);
         if ((kind >> 4) > 1 || (kind & 15) > 3 || !fits(segment, at + 1, 16)) return false;
-        Table& t = (kind >> 4) == 0 ? dc_[kind & 15] : ac_[kind & 15];
+        Table& t = (kind >> 4) == 0 ? tables_->dc[kind & 15] : tables_->ac[kind & 15];
         t = Table{};
         std::size_t count = 0;
         for (int i = 0; i < 16; ++i) count += byte_at(segment, at + 1 + static_cast<std::size_t>(i));
@@ -79,7 +79,7 @@ bool JpegScanDecoder::set_up(Bytes h) {
                 const Frame* f = nullptr;
                 for (const Frame& candidate : frame)
                     if (candidate.id == id) f = &candidate;
-                if (!f || !dc_[tables >> 4 & 3].present || !ac_[tables & 3].present) return false;
+                if (!f || !tables_->dc[tables >> 4 & 3].present || !tables_->ac[tables & 3].present) return false;
                 scan_.push_back({n == 1 ? 1 : f->h * f->v, tables >> 4 & 3, tables & 3});
                 // A scan of one component goes block by block over that
                 // component's own size; an interleaved one MCU by MCU.
@@ -135,11 +135,11 @@ bool JpegScanDecoder::decode(const Table& t, int& symbol) {
 
 bool JpegScanDecoder::block(const Component& c) {
     int symbol = 0;
-    if (!decode(dc_[static_cast<std::size_t>(c.dc)], symbol)) return false;
+    if (!decode(tables_->dc[static_cast<std::size_t>(c.dc)], symbol)) return false;
     if (symbol < 0 || symbol > 11) throw false;
     if (!skip_bits(symbol)) return false;
     for (int k = 1; k < 64;) {
-        if (!decode(ac_[static_cast<std::size_t>(c.ac)], symbol)) return false;
+        if (!decode(tables_->ac[static_cast<std::size_t>(c.ac)], symbol)) return false;
         if (symbol < 0) throw false;
         const int run = symbol >> 4, size = symbol & 15;
         if (size == 0) {

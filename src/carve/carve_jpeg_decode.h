@@ -7,6 +7,7 @@
 // decoding of the first goes on through it.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "carve/carve_walker.h"
@@ -46,7 +47,11 @@ private:
     bool skip_bits(int count);
     bool block(const Component& c);
 
-    std::array<Table, 4> dc_{}, ac_{};
+    struct Tables {
+        std::array<Table, 4> dc{}, ac{};
+    };
+    // Shared by the copies a search for a second piece makes of a decoder.
+    std::shared_ptr<Tables> tables_ = std::make_shared<Tables>();
     std::vector<Component> scan_;
     std::vector<uint8_t> bytes_;  // unstuffed, not yet decoded
     std::size_t byte_at_ = 0;
