@@ -96,6 +96,8 @@ DriveInfo probe_drive(Session& session, char letter) {
         if (const auto layout = read_fat_layout(boot, drive.file_system, drive.total_bytes)) {
             drive.free_bytes = fat_free_bytes(*volume, *layout, drive.total_bytes);
             drive.volume_bytes = layout->total_sectors * layout->bps;
+            drive.heap_offset = layout->data_start_sector() * layout->bps;
+            drive.heap_first_cluster = 2;
         }
     } else if (drive.file_system == FileSystem::exfat) {
         std::string why;
@@ -103,6 +105,8 @@ DriveInfo probe_drive(Session& session, char letter) {
             drive.cluster_size = static_cast<int32_t>(exfat->layout().cluster_bytes());
             drive.free_bytes = exfat->free_clusters() * exfat->layout().cluster_bytes();
             drive.volume_bytes = exfat->layout().volume_bytes();
+            drive.heap_offset = exfat->layout().heap_start();
+            drive.heap_first_cluster = 2;
         } else {
             drive.cluster_size = 0;
         }
@@ -112,6 +116,11 @@ DriveInfo probe_drive(Session& session, char letter) {
         const int64_t sector_bytes = u16le(boot, ntfs_boot::kBytesPerSector);
         if (sectors > 0 && sector_bytes > 0 && sectors <= INT64_MAX / sector_bytes)
             drive.volume_bytes = sectors * sector_bytes;
+        // NTFS numbers its clusters from the volume's first byte.
+        if (drive.cluster_size > 0) {
+            drive.heap_offset = 0;
+            drive.heap_first_cluster = 0;
+        }
     }
     return drive;
 }
