@@ -23,6 +23,8 @@
 #                                                sample on a loop device
 #                                                (docs/tallowin-drives-udisks.png;
 #                                                root, through tools/with_udisks.sh)
+#   tools/screenshot.sh --carved [OUT.png]       a deep scan's carved files
+#                                                with a picture's preview
 #   SHOT_IMAGE=IMG tools/screenshot.sh OUT.png   the same of another image
 #                                                (docs/tallowin-window-exfat.png
 #                                                is of tests/fixtures/exfat/exfat4k.img;
@@ -55,6 +57,17 @@ dd if="$fat" of="$disk" bs=512 seek=2048 conv=notrunc status=none
 dd if="$ntfs" of="$disk" bs=512 seek="$ntfs_start" conv=notrunc status=none
 if [[ -n ${SHOT_IMAGE:-} ]]; then
   cp "$SHOT_IMAGE" "$disk"
+fi
+# --carved [OUT.png]: a 64 MiB FAT32 volume of real pictures, documents and
+# audio made as the carving benchmark makes its own, quick-formatted so that
+# only the content is left, after a deep scan with the first carved file's
+# preview (docs/tallowin-window-carved.png).
+if [[ ${1:-} == --carved ]]; then
+  mkfs.fat -F 32 -s 8 -C "$work/carved.img" $((64 * 1024)) > /dev/null 2>&1
+  python3 bench/carve_bench_volume.py "$work/carved.img" "$work/content" "$work/manifest.tsv" > /dev/null
+  mkfs.fat -F 32 -s 8 "$work/carved.img" > /dev/null 2>&1
+  mv "$work/carved.img" "$disk"
+  set -- "${2:-docs/tallowin-window-carved.png}" en --deep
 fi
 
 # shot OUT CODE [EXTRA ARGS...]: the window in one language, in a settings
