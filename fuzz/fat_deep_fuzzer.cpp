@@ -4,6 +4,7 @@
 // for the carver, and the recovery of every finding it adds.
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "fat/fat_deep.h"
 #include "fat/fat_recover.h"
@@ -31,12 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     searcher->finish(session, claims);
     claims.ranges();
     session.batch_states.begin();
-    // The normal scan's findings are fat_recover's: only the deep ones here.
-    for (int32_t i = normal_found; i < session.FoundCount; ++i) {
+    // The normal scan's findings are fat_recover's: only the deep ones here,
+    // and a few of them, so that an input with hundreds keeps the run fast.
+    constexpr int32_t kRecoveries = 4;
+    for (int32_t i = normal_found; i < std::min(session.FoundCount, normal_found + kRecoveries); ++i) {
         const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
         session.BatchTotal = file.size;
         session.BatchDone = 0;
-        recover_fat_file(session, file, fuzz::scratch_folder() + "/found");
+        // A name of its own: the same one again would be tried numbered, one
+        // more file to open for every recovery before.
+        recover_fat_file(session, file, fuzz::scratch_folder() + "/found" + std::to_string(i));
     }
     session.batch_states.end();
     fuzz::empty_scratch_folder();

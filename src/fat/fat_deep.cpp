@@ -233,7 +233,7 @@ void FatDeepSearcher::finish(Session& session, DeepClaims& claims) {
     found_ = {};
     namings_ = {};
 
-    walk_lost_fat_folders(session, folders, old_roots);
+    if (!folders.empty() || !old_roots.empty()) walk_lost_fat_folders(session, folders, old_roots);
 
     // What the carver leaves alone: the reserved sectors, the FATs and the
     // FAT12/16 root, every cluster the FAT gives out, and the content of
