@@ -96,10 +96,14 @@ DeepPassResult run_deep_pass(Session& session, std::span<DeepSearcher* const> se
     int64_t offset = next_data(0);
     while (offset < result.volume_bytes) {
         const int64_t count = std::min(kDeepBlockBytes, result.volume_bytes - offset);
+        const auto read_started = std::chrono::steady_clock::now();
         read_block(*volume, block.data(), count, offset, result);
+        // A block that came at memory speed was in the page cache: asking
+        // for the next one ahead would only cost the cache's look-ups.
+        const bool slow = std::chrono::steady_clock::now() - read_started > std::chrono::microseconds(count >> 11);
         result.bytes_read += count;
         const int64_t following = next_data(offset + count);
-        if (following < result.volume_bytes)
+        if (slow && following < result.volume_bytes)
             volume->will_read(static_cast<std::size_t>(std::min(kDeepBlockBytes, result.volume_bytes - following)), following);
         const std::span<const std::byte> view(block.data(), static_cast<std::size_t>(count));
         for (DeepSearcher* searcher : searchers) searcher->search(offset, view);
