@@ -170,6 +170,9 @@ private:
     // A record the bitmap marks in use is no finding, but it may be a
     // folder whose name a path needs.
     void note_live_folder(int32_t n) {
+        // Most of them are files, which their header's flags tell without
+        // reading and fixing up the whole record.
+        if (const auto flags = volume_.peek_record_flags(n); flags && !(*flags & ntfs_record::kFlagDirectory)) return;
         const int64_t torn = volume_.torn_records();
         RecordLocation where;
         if (volume_.ReadFileRecord(n, record_, where) && (record_flags(record_) & ntfs_record::kFlagDirectory))

@@ -225,6 +225,25 @@ bool NtfsVolume::ReadFileRecord(int32_t number, MutableBytes record, RecordLocat
     return false;
 }
 
+std::optional<uint16_t> NtfsVolume::peek_record_flags(int32_t number) {
+    if (number < 0 || number >= RecordCount || RecordSize < static_cast<int64_t>(ntfs_record::kHeaderSize))
+        return std::nullopt;
+    const int64_t cluster = cluster_size();
+    if (cluster <= 0) return std::nullopt;
+    const int64_t vcn = static_cast<int64_t>(number) * RecordSize / bytes_per_sector() / sectors_per_cluster();
+    int64_t lcn = 0;
+    int64_t left = 0;
+    if (!mft_runs_.find(vcn, lcn, left) || lcn == 0) return std::nullopt;
+    const int64_t per_cluster = cluster / RecordSize;
+    const int64_t index = per_cluster >= 2 ? (number & (per_cluster - 1)) : 0;
+    int64_t offset = 0;
+    if (!checked_multiply(lcn, cluster, offset) || offset > std::numeric_limits<int64_t>::max() - index * RecordSize)
+        return std::nullopt;
+    std::array<std::byte, ntfs_record::kHeaderSize> header{};
+    if (!read_volume_bytes(header, offset + index * RecordSize) || !has_file_signature(header)) return std::nullopt;
+    return record_flags(header);
+}
+
 bool NtfsVolume::load_mft() {
     release_mft();
     RecordCount = 0;

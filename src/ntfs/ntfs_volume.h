@@ -61,6 +61,11 @@ public:
     // Whether the last ReadFileRecord met a torn record (its fix-up words
     // differ from the update sequence number), and how many it met in all.
     bool last_record_torn() const { return last_record_torn_; }
+    // The flags of record `number` from its header alone: the header lies
+    // in the record's first 512 bytes before their last word, which fix-ups
+    // never touch, so they are the flags ReadFileRecord would find.
+    // nullopt when the header cannot be read or is not a record's.
+    std::optional<uint16_t> peek_record_flags(int32_t number);
     int64_t torn_records() const { return torn_records_; }
 
     // From now on, bytes the window does not hold are read alone, not with
