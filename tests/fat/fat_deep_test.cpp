@@ -317,14 +317,14 @@ FatGeometry small_clusters() { return FatGeometry{}; }
 // picture that crosses K.jpg"), so that its pieces run on past a cluster's
 // end. Content 10 bytes at cluster 1000 + K.
 void put_folder_files(FatImageBuilder& builder, std::vector<uint32_t> clusters, int count, std::set<int> crossing,
-                      bool deleted = false) {
+                      bool deleted = false, uint32_t size = 10) {
     Slot slot{clusters.front(), 2};
     const std::vector<uint32_t> rest(clusters.begin() + 1, clusters.end());
     std::size_t used = 0;  // of `rest`, where put_file moved on
     for (int k = 0; k < count; ++k) {
         const std::string name = crossing.contains(k) ? "the picture that crosses " + std::to_string(k) + ".jpg"
                                                       : "picture number " + std::to_string(k) + ".jpg";
-        ShortEntry entry{name83("P" + std::to_string(k), "JPG"), 0x20, 1000 + static_cast<uint32_t>(k), 10};
+        ShortEntry entry{name83("P" + std::to_string(k), "JPG"), 0x20, 1000 + static_cast<uint32_t>(k), size};
         entry.deleted = deleted;
         const std::vector<uint32_t> next(rest.begin() + static_cast<long>(used), rest.end());
         const Slot after = builder.put_file(slot, std::u16string(name.begin(), name.end()), entry, next);
@@ -377,6 +377,38 @@ TEST(FatDeep, AFolderIsJoinedAcrossItsClustersByLongNames) {
         const DeepScanned scan(builder);
         EXPECT_EQ(names_in(scan, "C:\\Old volume\\Lost folder 1\\"), picture_names(c.files, c.crossing));
         EXPECT_EQ(scan.session.FoundCount, c.files);
+    }
+}
+
+// Folders that hold the same names (copies of one folder) leave the same
+// name open at the same place: as many later clusters as first ones are
+// paired in position order; when one is missing, nothing tells which goes
+// with which, and every later cluster is a lost folder of its own.
+TEST(FatDeep, FoldersOfTheSameNamesArePairedInPositionOrder) {
+    for (const bool one_missing : {false, true}) {
+        SCOPED_TRACE(one_missing ? "one later cluster missing" : "as many later clusters as first ones");
+        FatImageBuilder builder(small_clusters());
+        for (uint32_t i = 0; i < 3; ++i) {
+            builder.put_dot_entries(60 + i, 0);
+            put_folder_files(builder, {60 + i, 300 + 10 * i}, 8, {4}, false, 100 + i);
+        }
+        if (one_missing) builder.fill_cluster(310, std::byte{0});
+        const DeepScanned scan(builder);
+        std::map<std::string, std::set<int64_t>> sizes;  // folder -> the sizes of its files
+        std::map<std::string, int> files;
+        for (const FileInfo& file : scan.session.findings()) {
+            sizes[file.path.str()].insert(file.size);
+            ++files[file.path.str()];
+        }
+        for (const auto& [folder, in_it] : sizes) EXPECT_EQ(in_it.size(), 1u) << folder;
+        if (!one_missing) {
+            EXPECT_EQ(files, (std::map<std::string, int>{{"C:\\Old volume\\Lost folder 1\\", 8},
+                                                         {"C:\\Old volume\\Lost folder 2\\", 8},
+                                                         {"C:\\Old volume\\Lost folder 3\\", 8}}));
+        } else {
+            EXPECT_EQ(files.size(), 5u);
+            EXPECT_EQ(scan.session.FoundCount, 3 * 4 + 2 * 4);
+        }
     }
 }
 
