@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
         run_deep_pass(session, {}, volume_bytes);
         std::printf("the pass with no searcher, after: %.3f s\n", bench::seconds_since(start));
     }
-    std::multimap<std::string, int64_t> listed;  // name -> size
-    for (const FileInfo& file : session.findings()) listed.emplace(file.name.str(), file.size);
+    // Each finding matches one file of the manifest at most: names repeat
+    // in other folders.
+    std::multimap<std::pair<std::string, int64_t>, bool> listed;  // name and size -> rated Very Good
+    for (const FileInfo& file : session.findings()) listed.emplace(std::pair(file.name.str(), file.size), file.status == 100);
     std::ifstream manifest(argv[2]);
     std::string line;
     int files = 0, named = 0, whole = 0;
@@ -82,14 +84,16 @@ int main(int argc, char** argv) {
         const int64_t size = std::stoll(line.substr(tab + 1));
         const std::string name = path.substr(path.rfind('/') + 1);
         ++files;
-        bool found = false, rated_whole = false;
-        for (auto [at, end] = listed.equal_range(name); at != end; ++at) found = found || at->second == size;
-        for (const FileInfo& file : session.findings())
-            if (found && file.name.str() == name && file.size == size && file.status == 100) rated_whole = true;
-        named += found ? 1 : 0;
-        whole += rated_whole ? 1 : 0;
+        const auto at = listed.find(std::pair(name, size));
+        if (at == listed.end()) continue;
+        named += 1;
+        whole += at->second ? 1 : 0;
+        listed.erase(at);
     }
-    std::printf("files of the old volume: %d; listed with their name and size: %d; of them rated Very Good: %d\n", files,
-                named, whole);
+    std::map<std::string, int> folders;  // the findings' folders: how many files each holds
+    for (const FileInfo& file : session.findings()) ++folders[file.path.str()];
+    std::printf("files of the old volume: %d; listed with their name and size: %d; of them rated Very Good: %d; "
+                "in %zu folders\n",
+                files, named, whole, folders.size());
     return 0;
 }

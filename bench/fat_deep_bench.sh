@@ -4,7 +4,9 @@
 # cache needs root: sync; echo 3 > /proc/sys/vm/drop_caches), with peak
 # memory; how many of the old volume's files are found with their names,
 # beside The Sleuth Kit's `fls -r -p` on the same image; then the deep scan
-# of a 64 GiB sparse FAT32 volume, for memory bounded by what is found.
+# of a volume whose folders grew while files were written into all of them
+# in turn (bench/make_fat_interleaved_volume.sh), then the deep scan of a
+# 64 GiB sparse FAT32 volume, for memory bounded by what is found.
 #   bash bench/fat_deep_bench.sh [SIZE_MIB]   (default 1024)
 # The volumes are made in $TMPDIR (bench/make_fat_format_volume.sh) and
 # removed at the end. ROUNDS runs of each (default 3).
@@ -52,6 +54,14 @@ if command -v fls > /dev/null; then
 else
   echo "The Sleuth Kit (fls) is not installed: no comparison"
 fi
+rm -f "$image" "$image.manifest"
+
+echo "== $size_mib MiB FAT32 volume of folders grown between their files' content, quick-formatted"
+bash bench/make_fat_interleaved_volume.sh "$image" "$size_mib"
+for ((round = 1; round <= rounds; ++round)); do
+  echo "cat: $(seconds cat_image) s"
+  "$bench" "$image" "$image.manifest"
+done
 rm -f "$image" "$image.manifest"
 
 echo "== 64 GiB sparse FAT32 volume, 32 KiB clusters, freshly formatted"

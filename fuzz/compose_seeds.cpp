@@ -152,6 +152,38 @@ std::vector<std::byte> fat_old_tree() {
     return fat.bytes();
 }
 
+// A quick-formatted FAT12 volume of 512-byte clusters whose old folders
+// grew while other files were written: a folder's first cluster at 40, its
+// later ones at 90 and 70, joined by long names across; another folder's
+// later cluster at 80 that nothing joins to its first.
+std::vector<std::byte> fat_later_clusters() {
+    FatImageBuilder fat(FatGeometry{.width = 12, .spc = 1, .root_entries = 64, .fat_sectors = 2, .total_sectors = 300});
+    const auto name = [](int k, bool crossing) {
+        const std::string text = crossing ? "the picture that crosses " + std::to_string(k) + ".jpg"
+                                          : "picture number " + std::to_string(k) + ".jpg";
+        return std::u16string(text.begin(), text.end());
+    };
+    const auto file = [](int k) {
+        std::string short_name = "P" + std::to_string(k);
+        short_name += std::string(8 - short_name.size(), ' ') + "JPG";
+        return ShortEntry{short_name, 0x20, 100 + static_cast<uint32_t>(k), 500};
+    };
+    fat.put_dot_entries(40, 0);
+    std::vector<uint32_t> later = {90, 70};
+    Slot slot{40, 2};
+    for (int k = 0; k < 12; ++k) {
+        slot = fat.put_file(slot, name(k, k == 4 || k == 9), file(k), later);
+        if (!later.empty() && slot.cluster == later.front()) later.erase(later.begin());
+    }
+    fat.put_dot_entries(41, 0);
+    slot = {41, 2};
+    for (int k = 12; k < 16; ++k) slot = fat.put_file(slot, name(k, false), file(k));
+    slot = {80, 0};
+    for (int k = 16; k < 18; ++k) slot = fat.put_file(slot, name(k, false), file(k));
+    for (uint32_t c = 100; c < 120; ++c) fat.fill_cluster(c, std::byte(0x41 + (c & 0x1F)));
+    return fat.bytes();
+}
+
 constexpr int64_t kCreated = 132000000000000000;
 constexpr int64_t kChanged = 133000000000000000;
 
@@ -258,6 +290,7 @@ int main(int argc, char** argv) {
     whole(folder / "fat" / "walk-wraps.seed", fat_walk_wraps());
     whole(folder / "fat" / "case-bits.seed", fat_case_bits());
     whole(folder / "fat" / "old-tree.seed", fat_old_tree());
+    whole(folder / "fat" / "later-clusters.seed", fat_later_clusters());
     std::size_t kept = 0;
     const auto fat32 = fat32_cut_short(kept);
     ok = write_seed(folder / "fat" / "fat32-cut-short.seed", fat32, kept) && ok;

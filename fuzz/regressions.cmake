@@ -12,7 +12,7 @@ foreach(target fat_scan fat_recover fat_deep ntfs_record ntfs_scan_recover ntfs_
   set_tests_properties(FuzzRegressions.${target} PROPERTIES TIMEOUT 600)
 endforeach()
 
-# The composed seeds in fuzz/regressions/{fat_recover,ntfs_scan_recover,exfat_deep}/
+# The composed seeds in fuzz/regressions/{fat_recover,fat_deep,ntfs_scan_recover,exfat_deep}/
 # are written by this program (compose_seeds FOLDER, then copy FOLDER/fat/*,
 # FOLDER/ntfs/* and FOLDER/exfat/* there); tools/fuzz.sh starts from them as from the others.
 add_executable(compose_seeds ${fuzz_dir}/compose_seeds.cpp)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/session.h"
@@ -40,7 +43,63 @@ struct Candidate {
     uint32_t cluster = 0;
     uint32_t parent = 0;
     bool in_use = false;  // see holds_entries_in_use
+    std::optional<LongNameEdge> tail;  // see long_name_left_open
 };
+
+// A cluster that looks like a folder's later cluster (later_folder_cluster).
+struct LaterCandidate {
+    uint32_t cluster = 0;
+    LaterFolderCluster shape;
+};
+
+// A cluster's long name left open at its end, or the rest of one at its
+// start: where a folder's cluster and its next one meet.
+struct Edge {
+    LongNameEdge key;
+    uint32_t cluster = 0;
+    auto order() const { return std::tuple(key.checksum, key.ordinal, cluster); }
+};
+
+// Each cluster whose long name runs on into another's start: its next
+// cluster. Where several clusters leave the same name open and as many
+// begin with its rest (the same file name at the same place in copies of a
+// folder), they are paired in position order, as a volume gives its
+// clusters out forward; where the counts differ nothing proves which goes
+// with which, and none is linked.
+std::vector<std::pair<uint32_t, uint32_t>> link_by_long_names(std::vector<Edge> tails, std::vector<Edge> heads) {
+    const auto by_order = [](const Edge& a, const Edge& b) { return a.order() < b.order(); };
+    std::sort(tails.begin(), tails.end(), by_order);
+    std::sort(heads.begin(), heads.end(), by_order);
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    std::size_t t = 0, h = 0;
+    while (t < tails.size() && h < heads.size()) {
+        const LongNameEdge key = tails[t].key;
+        const auto key_less = [](const LongNameEdge& a, const LongNameEdge& b) {
+            return std::pair(a.checksum, a.ordinal) < std::pair(b.checksum, b.ordinal);
+        };
+        if (key_less(heads[h].key, key)) {
+            ++h;
+            continue;
+        }
+        std::size_t t_end = t;
+        while (t_end < tails.size() && tails[t_end].key == key) ++t_end;
+        if (key_less(key, heads[h].key)) {
+            t = t_end;
+            continue;
+        }
+        std::size_t h_end = h;
+        while (h_end < heads.size() && heads[h_end].key == key) ++h_end;
+        if (t_end - t == h_end - h) {
+            bool sound = true;
+            for (std::size_t i = 0; i < t_end - t; ++i) sound = sound && tails[t + i].cluster != heads[h + i].cluster;
+            for (std::size_t i = 0; sound && i < t_end - t; ++i) links.emplace_back(tails[t + i].cluster, heads[h + i].cluster);
+        }
+        t = t_end;
+        h = h_end;
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
 
 // A cluster without "." whose entries look like a folder's names a folder's
 // first cluster: the candidate for a part of an earlier root.
@@ -56,6 +115,7 @@ public:
           limit_(limit),
           cluster_bytes_(layout.cluster_bytes()),
           data_start_(layout.cluster_offset(2)),
+          volume_bytes_(layout.cluster_offset(limit)),
           walked_(std::move(walked)) {}
 
     void search(int64_t offset, std::span<const std::byte> block) override {
@@ -119,10 +179,12 @@ private:
         one_.clear();
         find_folder_clusters(bytes, cluster, cluster_bytes_, one_);
         if (!one_.empty()) {
-            found_.push_back({cluster, one_.front().parent, holds_entries_in_use(bytes)});
+            found_.push_back({cluster, one_.front().parent, holds_entries_in_use(bytes), long_name_left_open(bytes)});
             return;
         }
         if (!looks_like_folder_cluster(bytes)) return;
+        if (const auto later = later_folder_cluster(bytes, static_cast<uint32_t>(limit_), volume_bytes_))
+            later_.push_back({cluster, *later});
         for (std::size_t offset = 0; fits(bytes, offset, fat_dir::kSize); offset += fat_dir::kSize) {
             const Bytes entry = slice(bytes, offset, fat_dir::kSize);
             const uint8_t name = u8(entry, fat_dir::kName);
@@ -137,8 +199,10 @@ private:
     int64_t limit_;
     int64_t cluster_bytes_;
     int64_t data_start_;
+    int64_t volume_bytes_;
     std::vector<uint32_t> walked_;  // what the normal scan read as folders, ascending
     std::vector<Candidate> found_;
+    std::vector<LaterCandidate> later_;
     std::vector<Naming> namings_;
     std::vector<FolderCluster> one_;
     // A cluster that runs on into the next block: its head so far.
@@ -167,6 +231,7 @@ void FatDeepSearcher::finish(Session& session, DeepClaims& claims) {
 
     // Only free clusters: one the FAT gives out is the current file system's.
     std::erase_if(found_, [&](const Candidate& c) { return !is_free(c.cluster); });
+    std::erase_if(later_, [&](const LaterCandidate& c) { return !is_free(c.cluster); });
     std::unordered_map<uint32_t, std::size_t> index;
     for (std::size_t i = 0; i < found_.size(); ++i) index.emplace(found_[i].cluster, i);
 
@@ -230,10 +295,48 @@ void FatDeepSearcher::finish(Session& session, DeepClaims& claims) {
     }
     std::sort(old_roots.begin(), old_roots.end());
     old_roots.erase(std::unique(old_roots.begin(), old_roots.end()), old_roots.end());
+
+    // The later clusters: linked to the cluster before them where a long
+    // name runs across; the others are folders of their own, after every
+    // folder found by its first cluster has had its walk (which follows the
+    // links), an earlier file system's when their chain holds entries in use.
+    std::vector<Edge> tails, heads;
+    for (const Candidate& c : found_)
+        if (c.tail) tails.push_back({*c.tail, c.cluster});
+    for (const LaterCandidate& c : later_) {
+        if (c.shape.tail) tails.push_back({*c.shape.tail, c.cluster});
+        if (c.shape.head) heads.push_back({*c.shape.head, c.cluster});
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> links = link_by_long_names(std::move(tails), std::move(heads));
+    std::unordered_map<uint32_t, uint32_t> next_of(links.begin(), links.end());
+    std::unordered_set<uint32_t> linked;
+    for (const auto& link : links) linked.insert(link.second);
+    std::erase_if(old_roots, [&](uint32_t cluster) { return linked.contains(cluster); });
+    std::unordered_map<uint32_t, std::size_t> later_index;
+    for (std::size_t i = 0; i < later_.size(); ++i) later_index.emplace(later_[i].cluster, i);
+    for (const LaterCandidate& c : later_) {
+        if (linked.contains(c.cluster)) continue;
+        bool in_use = false;
+        uint32_t at = c.cluster;
+        for (std::size_t steps = 0; steps <= later_.size(); ++steps) {
+            const auto found = later_index.find(at);
+            if (found == later_index.end()) break;
+            in_use = in_use || later_[found->second].shape.in_use;
+            const auto next = next_of.find(at);
+            if (next == next_of.end()) break;
+            at = next->second;
+        }
+        folders.push_back({c.cluster, 0, in_use, true});
+    }
+    // Linked ones whose chain no walk reached (its first cluster was walked
+    // before, or lies past the walk's depth limit) are walked on their own.
+    for (const LaterCandidate& c : later_)
+        if (linked.contains(c.cluster)) folders.push_back({c.cluster, 0, c.shape.in_use, true});
     found_ = {};
+    later_ = {};
     namings_ = {};
 
-    if (!folders.empty() || !old_roots.empty()) walk_lost_fat_folders(session, folders, old_roots);
+    if (!folders.empty() || !old_roots.empty()) walk_lost_fat_folders(session, folders, old_roots, links);
 
     // What the carver leaves alone: the reserved sectors, the FATs and the
     // FAT12/16 root, every cluster the FAT gives out, and the content of

@@ -34,6 +34,9 @@ public:
     // `fat_reader`.
     void read_ahead(uint32_t root, TBuffer& fat_reader);
 
+    // Reads `clusters` ahead, in position order with neighbours joined.
+    void read_clusters(std::vector<uint32_t> clusters) { load(std::move(clusters)); }
+
     // The FAT12/16 root region, when held.
     std::span<const std::byte> root_region() const { return root_; }
     // A folder cluster's bytes; loaded on its own when not yet held (empty

@@ -78,6 +78,7 @@ struct DirectoryWalk {
     bool root_exhausted = false;
     bool wrapped = false;  // a deleted directory's walk went on from cluster 2
     bool single_cluster = false;  // a cluster of an earlier root's entries: only that cluster is read
+    bool later_cluster = false;   // begins in a folder's later cluster: no "." and ".." to check
     std::unordered_set<uint32_t> chain;  // clusters of this directory met so far
 
     bool resume_pending = false;  // the entry's subdirectory was walked; finish the entry
@@ -129,7 +130,17 @@ public:
     // parent, under its own name, when its entry there survives; every
     // other one is walked as "Lost folder N", under "Old volume" when it
     // belongs to an earlier file system.
-    void run_lost(std::span<const FatLostFolder> found, std::span<const uint32_t> old_roots) {
+    void run_lost(std::span<const FatLostFolder> found, std::span<const uint32_t> old_roots,
+                  std::span<const FatClusterLink> links) {
+        for (const FatClusterLink& link : links) {
+            links_.emplace(link.first, link.second);
+            linked_targets_.insert(link.second);
+        }
+        {
+            std::vector<uint32_t> ahead(old_roots.begin(), old_roots.end());
+            for (const FatLostFolder& folder : found) ahead.push_back(folder.cluster);
+            folders_.read_clusters(std::move(ahead));
+        }
         for (const uint32_t cluster : drive_.walked_clusters) directory_clusters_.insert(cluster);
         for (const uint32_t cluster : drive_.walked_folders) walked_before_.insert(cluster);
         for (const uint32_t cluster : drive_.claimed_clusters) claim(cluster);
@@ -157,20 +168,29 @@ public:
         int32_t lost_count[2] = {0, 0};
         const auto walk_lost = [&](const FatLostFolder& folder) {
             if (any_starts_.contains(folder.cluster) || walked_before_.contains(folder.cluster) ||
-                session_.StopRequested)
+                session_.StopRequested || (folder.later_cluster && directory_clusters_.contains(folder.cluster)))
                 return;
             std::string name = window_text(session_.LanguageBase, WindowText::lost_folder);
             const std::string number = std::to_string(++lost_count[folder.old_volume ? 1 : 0]);
             if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
             else name += " " + number;
-            enter_directory(folder.cluster, name, true, folder.old_volume ? old_volume() : kRootFolderId,
-                            folder.old_volume ? FindingOrigin::old_folder : FindingOrigin::orphan, folder.parent);
+            const int32_t parent_id = folder.old_volume ? old_volume() : kRootFolderId;
+            const FindingOrigin origin = folder.old_volume ? FindingOrigin::old_folder : FindingOrigin::orphan;
+            if (folder.later_cluster)
+                enter_later_cluster(folder.cluster, name, parent_id, origin);
+            else
+                enter_directory(folder.cluster, name, true, parent_id, origin, folder.parent);
             walk_stack();
         };
         for (const FatLostFolder& folder : found)
-            if (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster) walk_lost(folder);
+            if (!folder.later_cluster && (!found_clusters.contains(folder.parent) || folder.parent == folder.cluster))
+                walk_lost(folder);
         // What is left: folders whose entry in a lost parent is gone too, and loops.
-        for (const FatLostFolder& folder : found) walk_lost(folder);
+        for (const FatLostFolder& folder : found)
+            if (!folder.later_cluster) walk_lost(folder);
+        // Then the later clusters that no folder's walk read, in the order given.
+        for (const FatLostFolder& folder : found)
+            if (folder.later_cluster) walk_lost(folder);
         rate_findings();
     }
 
@@ -205,6 +225,16 @@ private:
         if (!deleted) live_starts_.insert(start);
         DirectoryWalk walk = new_walk(id, start, deleted, origin, parent_cluster);
         if (!walk.root_region) directory_clusters_.insert(start);
+        stack_.push_back(std::move(walk));
+    }
+
+    // A folder's later cluster, walked as a folder of its own.
+    void enter_later_cluster(uint32_t cluster, const std::string& name, int32_t parent_id, FindingOrigin origin) {
+        const int32_t id = register_folder(cluster, name, true, parent_id);
+        any_starts_.insert(cluster);
+        DirectoryWalk walk = new_walk(id, cluster, true, origin, 0);
+        walk.later_cluster = true;
+        directory_clusters_.insert(cluster);
         stack_.push_back(std::move(walk));
     }
 
@@ -289,7 +319,10 @@ private:
         if (layout_.cluster_bytes() - walk.offset >= static_cast<int64_t>(fat_dir::kSize)) return;
         folders_.release(walk.cluster);
         uint32_t next = 0;
-        if (walk.single_cluster)
+        if (const auto link = links_.find(walk.cluster); walk.deleted && link != links_.end()) {
+            next = link->second;
+            claim(next);
+        } else if (walk.single_cluster)
             next = layout_.end_of_chain();
         else if (walk.deleted)
             next = next_deleted_cluster(walk);
@@ -339,7 +372,7 @@ private:
             const auto cluster = static_cast<uint32_t>(c);
             if (fat_entry(chain_reader_, layout_, cluster) != 0) continue;
             if (directory_clusters_.contains(cluster) || claimed_set_.contains(cluster) ||
-                file_content_clusters_.contains(cluster))
+                file_content_clusters_.contains(cluster) || linked_targets_.contains(cluster))
                 continue;
             cluster_bytes_.resize(static_cast<std::size_t>(layout_.cluster_bytes()));
             // Read through the folders' cache, so that the walk finds the
@@ -364,6 +397,19 @@ private:
             return cluster;
         }
         return end;
+    }
+
+    // Whether a long-name piece is not the first of its run: one in use
+    // says so; a deleted one when its part is full, as only the first
+    // piece's is not (it holds the name's end), unless the name's length is
+    // a multiple of 13.
+    static bool opens_within_long_name(const Entry& piece) {
+        const uint8_t ordinal = u8(piece, fat_dir::kName);
+        if (ordinal != fat_dir::kDeletedMark) return !(ordinal & 0x40);
+        constexpr std::size_t kUnits[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (const std::size_t at : kUnits)
+            if (const uint16_t unit = u16le(piece, at); unit == 0 || unit == 0xFFFF) return false;
+        return true;
     }
 
     // The checksum of a long-name run that is not over at the entry just
@@ -418,16 +464,27 @@ private:
         note_open_long_name(current.bytes);
         advance(walk);
 
-        if (walk.deleted && !walk.single_cluster && walk.entries_read <= 2 && !own_dot_entry(walk, current)) {
+        if (walk.deleted && !walk.single_cluster && !walk.later_cluster && walk.entries_read <= 2 &&
+            !own_dot_entry(walk, current)) {
             not_its_folder_.insert(walk.start);
             return true;  // the deleted directory's cluster holds something else now
         }
         if (walk.deleted && walk.entries_read == 1) claim(walk.start);
 
-        if (current.attributes() == fat_dir::kAttrLongName)
+        const Entry opening = current.bytes;
+        if (current.attributes() == fat_dir::kAttrLongName) {
             gather_long_name(walk, current);
-        else
+            // A lost later cluster that opens with the rest of a long name:
+            // its beginning is in a cluster not found, so the 8.3 name
+            // stands for it.
+            if (walk.later_cluster && current.cluster == walk.start && current.offset == 0 &&
+                current.attributes() != fat_dir::kAttrLongName && opens_within_long_name(opening)) {
+                current.long_name = false;
+                current.name = short_name_bytes(current.bytes);
+            }
+        } else {
             current.name = short_name_bytes(current.bytes);
+        }
         // Long-name padding converts to the default character "?".
         while (!current.name.empty() && current.name.back() == '?') current.name.pop_back();
 
@@ -559,6 +616,8 @@ private:
     std::unordered_set<uint32_t> walked_before_;              // folders the normal scan walked (deep scan)
     std::unordered_set<uint32_t> not_its_folder_;  // first clusters a deleted entry named that hold no folder of its
     std::optional<uint8_t> open_long_name_;                 // see note_open_long_name
+    std::unordered_map<uint32_t, uint32_t> links_;          // a folder's cluster -> its next one (deep scan)
+    std::unordered_set<uint32_t> linked_targets_;           // the clusters links_ lead to
     std::unordered_set<uint32_t> file_content_clusters_;    // where deleted folders' files lie, in one piece
     std::vector<std::byte> cluster_bytes_;  // a deleted directory's next cluster, checked before it is walked
 
@@ -633,12 +692,12 @@ bool scan_fat(Session& session) {
 }
 
 bool walk_lost_fat_folders(Session& session, std::span<const FatLostFolder> folders,
-                           std::span<const uint32_t> old_roots) {
+                           std::span<const uint32_t> old_roots, std::span<const FatClusterLink> links) {
     DriveInfo& drive = session.current_drive();
     FatWalkSetup setup(session, drive);
     if (!setup.ready()) return false;
     FatScan(session, *setup.layout, *setup.folders, setup.dir_reader, *setup.fat_reader, *setup.fat_reader)
-        .run_lost(folders, old_roots);
+        .run_lost(folders, old_roots, links);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The FAT deleted-file scan and its recovery rating.
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "disk/tbuffer.h"
 #include "fat/fat_layout.h"
@@ -19,7 +20,14 @@ struct FatLostFolder {
     uint32_t cluster = 0;      // the cluster its "." entry names
     uint32_t parent = 0;       // the first cluster its ".." entry names (0: the root)
     bool old_volume = false;   // it belongs to an earlier file system's tree
+    // A folder's later cluster whose earlier ones are not known: it holds no
+    // "." and "..", and is walked only when no other folder's walk read it.
+    bool later_cluster = false;
 };
+
+// A folder's cluster and the cluster that follows it in the folder (a long
+// name runs across from the one into the other), ascending by the first.
+using FatClusterLink = std::pair<uint32_t, uint32_t>;
 
 // After scan_fat of the drive at CurrentDrive: walks `folders` (what the
 // scan walked is passed over) and appends a finding for every file in them,
@@ -27,10 +35,13 @@ struct FatLostFolder {
 // system under "Old volume" (origin old_folder). `old_roots` are clusters
 // that hold an earlier root's entries: each is read as a part of "Old
 // volume", so the folders its entries name keep their names. The findings'
-// first clusters join the drive's claimed clusters. False when the volume
-// could not be read.
+// first clusters join the drive's claimed clusters. A walk goes on from a
+// cluster of `links` into its next one; the free-cluster walk of the
+// folders passes over the clusters links lead to. Every cluster handed
+// here is read ahead in position order. False when the volume could not be
+// read.
 bool walk_lost_fat_folders(Session& session, std::span<const FatLostFolder> folders,
-                           std::span<const uint32_t> old_roots);
+                           std::span<const uint32_t> old_roots, std::span<const FatClusterLink> links = {});
 
 // How much of a deleted file's content is still free, 0 to 100: the run of
 // free clusters from its first cluster on, against the clusters it needs.

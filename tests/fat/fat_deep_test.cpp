@@ -1,7 +1,9 @@
 // The FAT engine's deep scan: quick-formatted volumes made by mkfs.fat and
 // mtools, where only the old volume's folder clusters are left, and composed
 // images for the folder trees a hostile or damaged volume holds.
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +16,7 @@
 #include "commands/file_dispatch.h"
 #include "commands/scan_command.h"
 #include "fat/fat_deep.h"
+#include "fat/fat_folder_cluster.h"
 #include "fat/fat_scan.h"
 #include "fat_image_builder.h"
 #include "support/manifest.h"
@@ -303,6 +306,206 @@ TEST(FatDeep, ClaimsTheCurrentVolumeAndTheFindings) {
     const auto at = [&](uint32_t c) { return builder.cluster_offset(c); };
     EXPECT_EQ(ranges, (std::vector<std::pair<int64_t, int64_t>>{
                           {0, at(2)}, {at(40), at(42)}, {at(50), at(51)}, {at(70), at(73)}}));
+}
+
+// 512-byte clusters: sixteen entries each, so a few files fill one.
+FatGeometry small_clusters() { return FatGeometry{}; }
+
+// A folder's files written one after another from the slot after its "."
+// and "..", into `clusters` in turn: each name a long one of two pieces
+// ("picture number K.jpg"), or of three where `crossing` holds K ("the
+// picture that crosses K.jpg"), so that its pieces run on past a cluster's
+// end. Content 10 bytes at cluster 1000 + K.
+void put_folder_files(FatImageBuilder& builder, std::vector<uint32_t> clusters, int count, std::set<int> crossing,
+                      bool deleted = false, uint32_t size = 10) {
+    Slot slot{clusters.front(), 2};
+    const std::vector<uint32_t> rest(clusters.begin() + 1, clusters.end());
+    std::size_t used = 0;  // of `rest`, where put_file moved on
+    for (int k = 0; k < count; ++k) {
+        const std::string name = crossing.contains(k) ? "the picture that crosses " + std::to_string(k) + ".jpg"
+                                                      : "picture number " + std::to_string(k) + ".jpg";
+        ShortEntry entry{name83("P" + std::to_string(k), "JPG"), 0x20, 1000 + static_cast<uint32_t>(k), size};
+        entry.deleted = deleted;
+        const std::vector<uint32_t> next(rest.begin() + static_cast<long>(used), rest.end());
+        const Slot after = builder.put_file(slot, std::u16string(name.begin(), name.end()), entry, next);
+        for (std::size_t i = 0; i < next.size(); ++i)
+            if (after.cluster == next[i]) used += i + 1;
+        slot = after;
+    }
+}
+
+std::vector<std::string> names_in(const DeepScanned& scan, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const FileInfo& file : scan.session.findings())
+        if (file.path.str() == folder) names.push_back(file.name.str());
+    return names;
+}
+
+std::vector<std::string> picture_names(int count, std::set<int> crossing) {
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k)
+        names.push_back(crossing.contains(k) ? "the picture that crosses " + std::to_string(k) + ".jpg"
+                                             : "picture number " + std::to_string(k) + ".jpg");
+    return names;
+}
+
+// After a quick format a folder's chain is gone; its later clusters lie
+// wherever the volume gave them out. A long name whose pieces run from the
+// end of one cluster into the start of another (ordinals falling across,
+// the checksum of the short entry there) joins them: the folder's files are
+// listed in order, the one across whole, in any order of the clusters.
+TEST(FatDeep, AFolderIsJoinedAcrossItsClustersByLongNames) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> clusters;  // the folder's, in its order
+        int files;
+        std::set<int> crossing;
+    };
+    // Four names of three entries after "." and ".." fill fourteen slots;
+    // the fifth file's three pieces leave two in the first cluster.
+    for (const Case& c : {
+             Case{"the second cluster after content", {60, 300}, 8, {4}},
+             Case{"the second cluster before the first", {300, 60}, 8, {4}},
+             Case{"three clusters in scrambled order", {300, 100, 200}, 12, {4, 9}},
+             Case{"the short entry alone in the next cluster", {60, 300}, 8, {}},
+         }) {
+        SCOPED_TRACE(c.what);
+        FatImageBuilder builder(small_clusters());
+        builder.put_dot_entries(c.clusters.front(), 0);
+        put_folder_files(builder, c.clusters, c.files, c.crossing);
+        for (uint32_t k = 0; k < 12; ++k) builder.fill_cluster(1000 + k, std::byte{0x77});
+        const DeepScanned scan(builder);
+        EXPECT_EQ(names_in(scan, "C:\\Old volume\\Lost folder 1\\"), picture_names(c.files, c.crossing));
+        EXPECT_EQ(scan.session.FoundCount, c.files);
+    }
+}
+
+// Folders that hold the same names (copies of one folder) leave the same
+// name open at the same place: as many later clusters as first ones are
+// paired in position order; when one is missing, nothing tells which goes
+// with which, and every later cluster is a lost folder of its own.
+TEST(FatDeep, FoldersOfTheSameNamesArePairedInPositionOrder) {
+    for (const bool one_missing : {false, true}) {
+        SCOPED_TRACE(one_missing ? "one later cluster missing" : "as many later clusters as first ones");
+        FatImageBuilder builder(small_clusters());
+        for (uint32_t i = 0; i < 3; ++i) {
+            builder.put_dot_entries(60 + i, 0);
+            put_folder_files(builder, {60 + i, 300 + 10 * i}, 8, {4}, false, 100 + i);
+        }
+        if (one_missing) builder.fill_cluster(310, std::byte{0});
+        const DeepScanned scan(builder);
+        std::map<std::string, std::set<int64_t>> sizes;  // folder -> the sizes of its files
+        std::map<std::string, int> files;
+        for (const FileInfo& file : scan.session.findings()) {
+            sizes[file.path.str()].insert(file.size);
+            ++files[file.path.str()];
+        }
+        for (const auto& [folder, in_it] : sizes) EXPECT_EQ(in_it.size(), 1u) << folder;
+        if (!one_missing) {
+            EXPECT_EQ(files, (std::map<std::string, int>{{"C:\\Old volume\\Lost folder 1\\", 8},
+                                                         {"C:\\Old volume\\Lost folder 2\\", 8},
+                                                         {"C:\\Old volume\\Lost folder 3\\", 8}}));
+        } else {
+            EXPECT_EQ(files.size(), 5u);
+            EXPECT_EQ(scan.session.FoundCount, 3 * 4 + 2 * 4);
+        }
+    }
+}
+
+// A later cluster that nothing links to its folder (the boundary falls
+// between two files, or the name across fails its checks) is a lost folder
+// of its own, its files under their names; the first cluster keeps its
+// own. A later cluster of deleted entries only is an orphan of the
+// current volume.
+TEST(FatDeep, ALaterClusterWithoutProofIsALostFolderOfItsOwn) {
+    struct Case {
+        const char* what;
+        bool deleted;
+        std::function<void(FatImageBuilder&)> spoil;
+        std::string second_folder;
+        std::vector<std::string> second;  // the later cluster's names
+    };
+    // The name across begins in the first cluster: in the later one its 8.3 name stands for it.
+    const std::vector<std::string> rest = {"P4.JPG", "picture number 5.jpg", "picture number 6.jpg",
+                                           "picture number 7.jpg"};
+    const auto piece = [](FatImageBuilder& b, Slot slot) { return b.entry_bytes(slot); };
+    for (const Case& c : {
+             Case{"another checksum", false,
+                  [&](FatImageBuilder& b) { piece(b, {300, 0})[fat_lfn::kChecksum] ^= std::byte{1}; },
+                  "C:\\Old volume\\Lost folder 2\\", rest},
+             Case{"the ordinal does not follow", false,
+                  [&](FatImageBuilder& b) { piece(b, {300, 0})[0] = std::byte{2}; },
+                  "C:\\Old volume\\Lost folder 2\\", rest},
+             Case{"the later cluster's names deleted", true, [](FatImageBuilder&) {}, "C:\\Lost folder 1\\",
+                  {"_4.JPG", "picture number 5.jpg", "picture number 6.jpg", "picture number 7.jpg"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        FatImageBuilder builder(small_clusters());
+        builder.put_dot_entries(60, 0);
+        put_folder_files(builder, {60, 300}, 8, {4}, c.deleted);
+        if (!c.deleted) c.spoil(builder);
+        if (c.deleted) {
+            // The first cluster's files are live ones: only the later cluster is deleted.
+            builder.put_dot_entries(60, 0);
+            put_folder_files(builder, {60}, 4, {});
+        }
+        const DeepScanned scan(builder);
+        std::vector<std::string> first = picture_names(4, {});
+        EXPECT_EQ(names_in(scan, "C:\\Old volume\\Lost folder 1\\"), first);
+        EXPECT_EQ(names_in(scan, c.second_folder), c.second);
+    }
+}
+
+// File content in free clusters is never taken for a folder's later
+// cluster: text (upper case too, with digits and blanks), zeros, the 0xE5
+// a wipe leaves, random bytes. A real later cluster next to them is.
+TEST(FatDeep, ContentIsNeverALaterFolderCluster) {
+    std::vector<std::byte> random(4096);
+    uint32_t state = 2463534242u;
+    for (std::byte& b : random) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = std::byte(state & 0xFF);
+    }
+    const std::string prose = "The trip went north along the coast; 12 pictures a day, more on the 3rd. ";
+    const std::string shouting = "HOLIDAY 2019  DAY 1  BEACH 0012  DAY 2  HILLS 0400  ";
+    const auto repeated = [](const std::string& text) {
+        std::vector<std::byte> bytes;
+        while (bytes.size() < 4096) bytes.push_back(std::byte(text[bytes.size() % text.size()]));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::byte> bytes;
+    };
+    for (const Case& c : {
+             Case{"text", repeated(prose)},
+             Case{"upper-case text", repeated(shouting)},
+             Case{"zeros", std::vector<std::byte>(4096)},
+             Case{"0xE5", std::vector<std::byte>(4096, std::byte{0xE5})},
+             Case{"random bytes", random},
+         }) {
+        SCOPED_TRACE(c.what);
+        for (const std::size_t size : {std::size_t{512}, std::size_t{4096}})
+            EXPECT_FALSE(later_folder_cluster(Bytes(c.bytes).first(size), 4000, 2000000));
+        FatImageBuilder builder(small_clusters());
+        for (uint32_t cluster = 100; cluster < 108; ++cluster)
+            std::memcpy(builder.bytes().data() + builder.cluster_offset(cluster),
+                        c.bytes.data() + (cluster - 100) * 512, 512);
+        EXPECT_TRUE(DeepScanned(builder).listed().empty());
+    }
+    FatImageBuilder builder(small_clusters());
+    Slot slot{300, 0};
+    for (const char* name : {"P1      JPG", "P2      JPG"})
+        slot = builder.put_file(slot, u"picture number 1.jpg", ShortEntry{name, 0x20, 1000, 10});
+    const Bytes later = Bytes(builder.bytes()).subspan(static_cast<std::size_t>(builder.cluster_offset(300)), 512);
+    const auto found = later_folder_cluster(later, 4000, 2000000);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->in_use);
+    // A first cluster past the volume, or a size past it, is no entry of it.
+    EXPECT_FALSE(later_folder_cluster(later, 1000, 2000000));
+    EXPECT_FALSE(later_folder_cluster(later, 4000, 9));
 }
 
 }  // namespace

@@ -124,15 +124,19 @@ public:
                 s = Slot{next_clusters[next++], 0};
             return s;
         };
+        uint8_t checksum = 0;  // of the 8.3 name, as each piece carries it
+        for (std::size_t i = 0; i < 11 && i < entry.name83.size(); ++i)
+            checksum = static_cast<uint8_t>(((checksum & 1) << 7) + (checksum >> 1) + static_cast<uint8_t>(entry.name83[i]));
         for (std::size_t part = parts; part > 0; --part) {
-            put_long_name_entry(slot, long_name, part - 1, part == parts, entry.deleted);
+            put_long_name_entry(slot, long_name, part - 1, part == parts, entry.deleted, checksum);
             slot = step(slot);
         }
         put_entry(slot, entry);
         return step(slot);
     }
 
-    void put_long_name_entry(Slot slot, const std::u16string& name, std::size_t part, bool last, bool deleted) {
+    void put_long_name_entry(Slot slot, const std::u16string& name, std::size_t part, bool last, bool deleted,
+                             uint8_t checksum = 0) {
         auto raw = entry_bytes(slot);
         std::array<char16_t, 13> units{};
         units.fill(0xFFFF);
@@ -143,6 +147,7 @@ public:
         }
         raw[0] = std::byte(deleted ? fat_dir::kDeletedMark : static_cast<uint8_t>((part + 1) | (last ? 0x40 : 0)));
         write_le<uint8_t>(raw, fat_dir::kAttributes, fat_dir::kAttrLongName);
+        write_le<uint8_t>(raw, fat_lfn::kChecksum, checksum);
         const std::size_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
         for (std::size_t i = 0; i < 13; ++i) write_le<uint16_t>(raw, offsets[i], units[i]);
     }
