@@ -321,5 +321,43 @@ TEST(ExfatDeepFixture, EveryIntactFileOfTheOldTreeIsListedInItsFolderAndComesBac
     EXPECT_NE(lost_name["\\Photos"], lost_name["\\Docs"]);
 }
 
+// Two folders of the same names whose second clusters exfat-fuse gave
+// after their first files' data: each comes back as one lost folder of all
+// its files, the set across its clusters' boundary included.
+TEST(ExfatDeepFixture, FoldersWhoseSecondClusterLiesElsewhereComeBackWhole) {
+    const std::string image = "exfat/exfat_scattered_folders.img";
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path(image));
+    session.deep_scan.enabled = true;
+    session.deep_scan.carve = false;
+    session.CurrentDrive = 0;
+    ASSERT_TRUE(scan(session));
+    // The old folder of every content.
+    std::map<std::string, std::string> folder_of;
+    for (const auto& row : read_manifest(fixture_path(image + ".manifest.tsv")))
+        folder_of[row["sha256"]] = row["folder"] + row["name"];
+    ASSERT_EQ(folder_of.size(), 120u);
+    TempFolder target;
+    std::map<std::string, std::string> old_folder_of_path;  // lost folder -> old folder
+    std::map<std::string, int> found;
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        FileInfo copy = session.FoundFiles[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(copy.path.str() + copy.name.str());
+        const fs::path out = target.path() / std::to_string(i);
+        EXPECT_TRUE(recover_to_place(session, copy, out.string()).done_whole());
+        const auto old = folder_of.find(file_sha256(out));
+        ASSERT_NE(old, folder_of.end());
+        EXPECT_TRUE(old->second.ends_with("\\" + copy.name.str()));
+        ++found[old->second];
+        const std::string old_folder = old->second.substr(0, old->second.rfind('\\'));
+        const auto [known, added] = old_folder_of_path.try_emplace(copy.path.str(), old_folder);
+        EXPECT_EQ(known->second, old_folder);
+    }
+    EXPECT_EQ(found.size(), 120u);
+    EXPECT_EQ(session.FoundCount, 120);
+    EXPECT_EQ(old_folder_of_path.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tallowin::testing
