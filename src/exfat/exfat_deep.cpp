@@ -39,10 +39,11 @@ constexpr std::size_t kMaxSets = std::size_t{1} << 22;
 constexpr double kCurrentRank = 2e6;
 constexpr double kOldLiveRank = 1e6;
 // The bytes kept to join a folder's clusters by their sets (a set's part at
-// the end of one, the secondaries another begins with), and the checksum
-// steps spent looking for the joins: beyond them clusters stay apart.
+// the end of one, the secondaries another begins with), and the steps spent
+// looking for the joins (entries summed, matches kept): beyond them
+// clusters stay apart.
 constexpr std::size_t kMaxJoinBytes = std::size_t{64} << 20;
-constexpr int64_t kMaxJoinSteps = int64_t{1} << 22;  // entries summed
+constexpr int64_t kMaxJoinSteps = int64_t{1} << 22;
 
 bool secondary_type(uint8_t type) { return (type & kSecondary) != 0; }
 
@@ -400,7 +401,9 @@ private:
                 steps += first.needed;
                 const Tail key{first.needed, first.sum, sum, -1};
                 for (auto t = std::lower_bound(tails.begin(), tails.end(), key);
-                     t != tails.end() && t->needed == key.needed && t->sum == key.sum && t->stored == sum; ++t)
+                     t != tails.end() && t->needed == key.needed && t->sum == key.sum && t->stored == sum &&
+                     steps < kMaxJoinSteps;
+                     ++t, ++steps)
                     pairs.emplace_back(t->cluster, group);
             }
         }
