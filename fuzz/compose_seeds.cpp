@@ -271,6 +271,36 @@ std::vector<std::byte> exfat_old_tree() {
     return *builder.image();
 }
 
+// A folder whose clusters lie apart, joined only by the sets across their
+// boundaries: 100 then 300, and 250 then 240 then 230; 330 begins with
+// secondaries no set ends.
+std::vector<std::byte> exfat_joined_clusters() {
+    ExfatImageBuilder builder(ExfatGeometry{.cluster_shift = 0, .cluster_count = 400});
+    const auto file = [](std::u16string name, uint32_t first) {
+        ExfatSet set;
+        set.name = std::move(name);
+        set.first_cluster = first;
+        set.size = 10;
+        return set;
+    };
+    builder.put_set(100, 0, file(u"a.txt", 350));
+    builder.fill_unused(100, 3, 14);
+    builder.put_set(100, 14, file(u"across.txt", 351), 300);
+    builder.put_set(300, 1, file(u"b.txt", 352));
+    builder.put_set(250, 0, file(u"c.txt", 353));
+    builder.fill_unused(250, 3, 14);
+    builder.put_set(250, 14, file(u"d.txt", 354), 240);
+    builder.put_set(240, 1, file(u"e.txt", 355));
+    builder.fill_unused(240, 4, 15);
+    builder.put_set(240, 15, file(u"f.txt", 356), 230);
+    builder.put_set(230, 2, file(u"g.txt", 357));
+    builder.put_set(329, 15, file(u"decoy.txt", 358), 330);
+    builder.put_bytes(builder.cluster_offset(329) + 15 * 32, std::vector<std::byte>(32));
+    builder.put_set(330, 2, file(u"h.txt", 359));
+    builder.put_content(351, pattern_bytes(10, 2));
+    return *builder.image();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +328,6 @@ int main(int argc, char** argv) {
     const auto ntfs = ntfs_cut_short(kept);
     ok = write_seed(folder / "ntfs" / "cut-short.seed", ntfs, kept) && ok;
     whole(folder / "exfat" / "old-tree.seed", exfat_old_tree());
+    whole(folder / "exfat" / "joined-clusters.seed", exfat_joined_clusters());
     return ok ? 0 : 1;
 }

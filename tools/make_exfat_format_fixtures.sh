@@ -10,6 +10,11 @@
 # it must come back (intact: its clusters are still its own; the root's
 # files are lost with the old root folder, which the format rewrote).
 #
+# And tests/fixtures/exfat/exfat_scattered_folders.img, quick-formatted the
+# same way: two folders of the same 60 names, each file written as it is
+# made, so that each folder's second cluster lies after the data of its
+# first 42 files and the 43rd set crosses from one cluster into the other.
+#
 # Run from the repository root, as root:  bash tools/make_exfat_format_fixtures.sh
 # Needs: exfatprogs, exfat-fuse, util-linux (losetup), perl, coreutils.
 set -euo pipefail
@@ -77,6 +82,30 @@ mkfs.exfat -c 4096 -L NEW "$loop" >/dev/null
 mount.exfat-fuse -o sync "$loop" "$mnt"
 put / "after the format.txt" 300
 unmount
+losetup -d "$loop"
+loop=""
+{
+    printf 'state\tfolder\tname\tsize\tintact\tsha256\n'
+    printf '%s\n' "${rows[@]}"
+} >"$image.manifest.tsv"
+echo "$image: $(( ${#rows[@]} )) files of the old volume"
+
+image="$out_dir/exfat_scattered_folders.img"
+rows=()
+rm -f "$image"
+truncate -s 4M "$image"
+loop=$(losetup -f --show "$image")
+mkfs.exfat -c 4096 -L OLD "$loop" >/dev/null
+mount.exfat-fuse -o sync "$loop" "$mnt"
+for folder in First Second; do
+    mkdir "$mnt/$folder"
+    for i in $(seq 0 59); do
+        put "/$folder/" "file$i.bin" $((900 + i * 53))
+        row live "\\$folder\\" "file$i.bin" 1
+    done
+done
+unmount
+mkfs.exfat -c 4096 -L NEW "$loop" >/dev/null
 losetup -d "$loop"
 loop=""
 {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,56 @@ constexpr std::size_t kMaxSets = std::size_t{1} << 22;
 // still had is later than one it had deleted.
 constexpr double kCurrentRank = 2e6;
 constexpr double kOldLiveRank = 1e6;
+// The bytes kept to join a folder's clusters by their sets (a set's part at
+// the end of one, the secondaries another begins with), and the steps spent
+// looking for the joins (entries summed, matches kept): beyond them
+// clusters stay apart.
+constexpr std::size_t kMaxJoinBytes = std::size_t{64} << 20;
+constexpr int64_t kMaxJoinSteps = int64_t{1} << 22;
+
+bool secondary_type(uint8_t type) { return (type & kSecondary) != 0; }
+
+// Whether a cluster's entries at `entries` begin with secondaries that may
+// end a set begun in another cluster: stream or name entries of one kind
+// (live or deleted), up to a set's count, then a file entry or the end of
+// the folder (or the bytes given end).
+bool continuation_begins(Bytes entries) {
+    const uint8_t first = u8(entries, kType);
+    const uint8_t in_use = first & kInUse;
+    std::size_t at = 0;
+    for (int n = 0; n <= kMaxSecondaryCount; ++n, at += kSize) {
+        if (!fits(entries, at, kSize)) return n > 0;
+        const uint8_t type = u8(entries, at + kType);
+        if (type == kEndOfDirectory || type == kFile || type == kDeletedFile) return n > 0;
+        if ((type & kInUse) != in_use) return false;
+        if (type == ((kStream & ~kInUse) | in_use)) {
+            if ((u8(entries, at + kFlags) & ~(kFlagAllocationPossible | kFlagNoFatChain)) != 0 ||
+                u8(entries, at + kNameLength) == 0)
+                return false;
+        } else if (type != ((kName & ~kInUse) | in_use) || u8(entries, at + kFlags) != 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The SetChecksum's running sum taken on over whole entries; `first`: the
+// first of them is the set's file entry.
+uint16_t checksum_on(uint16_t sum, Bytes entries, bool first) {
+    const auto add = [&sum](uint8_t byte) {
+        sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte);
+    };
+    for (std::size_t entry = 0; entry + kSize <= entries.size(); entry += kSize) {
+        add(static_cast<uint8_t>(u8(entries, entry) | kInUse));
+        add(u8(entries, entry + 1));
+        if (!(first && entry == 0)) {
+            add(u8(entries, entry + 2));
+            add(u8(entries, entry + 3));
+        }
+        for (std::size_t i = 4; i < kSize; ++i) add(u8(entries, entry + i));
+    }
+    return sum;
+}
 
 // Whether an entry set begins at `entries` whose checks all hold, or might,
 // where the block ends before the set does (finish reads it whole).
@@ -59,6 +111,8 @@ struct OldSet {
     bool deleted = false;
     EntrySet set;
     std::string name;
+    uint32_t next = 0;         // the folder's cluster after its own, 0: the one after it on the volume
+    bool placeholder = false;  // a set across a cluster's end not read whole: its slot, for a join
 };
 
 // A folder of the old tree: named by a set of its parent, or lost.
@@ -76,6 +130,18 @@ struct ReadCluster {
     int32_t first_set = 0;  // its sets in `sets_`, from here
     int32_t folder = -1;    // the folder that holds it
     bool ended = false;     // an end-of-folder entry: the folder goes on in no next cluster
+    bool ends_across = false;  // its last set ends whole in the cluster after it on the volume
+    // Joins by a set across the end of one cluster: the folder's cluster
+    // before this one and after it, in `clusters_`.
+    int32_t before = -1;
+    int32_t after = -1;
+    // The secondaries it begins with, and the part of a set it ends with
+    // (`tail_set` in `sets_`), in `join_bytes_`.
+    uint32_t head_at = 0;
+    uint16_t head_entries = 0;
+    int32_t tail_set = -1;
+    uint32_t tail_at = 0;
+    uint16_t tail_entries = 0;
 };
 
 class ExfatDeepSearcher final : public DeepSearcher {
@@ -91,6 +157,8 @@ public:
         // sector's.
         int64_t at = std::max(offset, heap);
         at += (static_cast<int64_t>(kSize) - (at - heap) % static_cast<int64_t>(kSize)) % static_cast<int64_t>(kSize);
+        const std::size_t block_first = candidates_.size();
+        const int64_t first_at = at;
         while (at + static_cast<int64_t>(kSize) <= to && candidates_.size() < kMaxCandidates) {
             const auto index = static_cast<std::size_t>(at - offset);
             const uint8_t type = u8(block, index);
@@ -106,6 +174,23 @@ public:
             // The rest of a cluster already kept need not be looked at.
             at = cluster == last_candidate_ ? layout_.cluster_offset(cluster + 1) : at + static_cast<int64_t>(kSize);
         }
+        // The clusters that go on with a set another one began.
+        const std::size_t sets_found = candidates_.size();
+        int64_t start = first_at + (cluster_bytes - (first_at - heap) % cluster_bytes) % cluster_bytes;
+        for (; start + static_cast<int64_t>(kSize) <= to && candidates_.size() < kMaxCandidates;
+             start += cluster_bytes) {
+            const auto index = static_cast<std::size_t>(start - offset);
+            if (!secondary_type(u8(block, index)) || !continuation_begins(slice_from(block, index))) continue;
+            const auto cluster = static_cast<uint32_t>(2 + (start - heap) / cluster_bytes);
+            if (!std::binary_search(candidates_.begin() + static_cast<std::ptrdiff_t>(block_first),
+                                    candidates_.begin() + static_cast<std::ptrdiff_t>(sets_found), cluster))
+                candidates_.push_back(cluster);
+        }
+        if (candidates_.size() > sets_found) {
+            std::inplace_merge(candidates_.begin() + static_cast<std::ptrdiff_t>(block_first),
+                               candidates_.begin() + static_cast<std::ptrdiff_t>(sets_found), candidates_.end());
+            last_candidate_ = std::max(last_candidate_, candidates_.back());
+        }
     }
 
     void finish(Session& session, DeepClaims& claims) override {
@@ -118,6 +203,7 @@ public:
                    std::binary_search(drive.claimed_clusters.begin(), drive.claimed_clusters.end(), cluster);
         });
         read_candidates(session);
+        join_clusters(session);
         if (sets_.empty()) return;
         link_folders(session);
         append_findings(session, drive);
@@ -187,7 +273,13 @@ private:
         read.cluster = cluster;
         read.first_set = static_cast<int32_t>(sets_.size());
         const auto cluster_bytes = static_cast<std::size_t>(layout_.cluster_bytes());
-        for (std::size_t offset = 0; offset < cluster_bytes;) {
+        const Bytes own = slice(window, 0, cluster_bytes);
+        std::size_t offset = 0;
+        if (continuation_begins(own)) {
+            while (offset < cluster_bytes && secondary_type(u8(own, offset + kType))) offset += kSize;
+            keep_join_bytes(slice(own, 0, offset), read.head_at, read.head_entries);
+        }
+        while (offset < cluster_bytes) {
             const Bytes entries = slice_from(window, offset);
             const uint8_t type = u8(entries, kType);
             if (type == kEndOfDirectory) {
@@ -200,13 +292,160 @@ private:
                 if (auto set = read_entry_set(entries, deleted, volume_.upcase())) {
                     taken = static_cast<std::size_t>(std::max(1, set->entries()));
                     std::string name = wide_to_ansi(set->name);
-                    if (set->stream_found && !name.empty())
+                    // A set across the cluster's end that the cluster after
+                    // it on the volume does not end: the folder's next
+                    // cluster may lie elsewhere.
+                    const std::size_t whole = (static_cast<std::size_t>(u8(entries, kSecondaryCount)) + 1) * kSize;
+                    const bool across = offset + whole > cluster_bytes && !set->intact();
+                    if (offset + whole > cluster_bytes && set->intact()) read.ends_across = true;
+                    if (across &&
+                        keep_join_bytes(slice(own, offset, cluster_bytes - offset), read.tail_at, read.tail_entries)) {
+                        read.tail_set = static_cast<int32_t>(sets_.size());
+                        const bool kept = set->stream_found && !name.empty();
+                        sets_.push_back({cluster, static_cast<int32_t>(offset), deleted,
+                                         kept ? std::move(*set) : EntrySet{}, kept ? std::move(name) : std::string(), 0,
+                                         !kept});
+                    } else if (set->stream_found && !name.empty()) {
                         sets_.push_back({cluster, static_cast<int32_t>(offset), deleted, std::move(*set), std::move(name)});
+                    }
                 }
             }
             offset += taken * kSize;
         }
-        if (static_cast<int32_t>(sets_.size()) > read.first_set) clusters_.push_back(read);
+        if (static_cast<int32_t>(sets_.size()) > read.first_set || read.head_entries > 0) clusters_.push_back(read);
+    }
+
+    // Keeps whole entries for a join while the bound allows.
+    bool keep_join_bytes(Bytes entries, uint32_t& at, uint16_t& count) {
+        if (entries.empty() || join_bytes_.size() + entries.size() > kMaxJoinBytes) return false;
+        at = static_cast<uint32_t>(join_bytes_.size());
+        count = static_cast<uint16_t>(entries.size() / kSize);
+        join_bytes_.insert(join_bytes_.end(), entries.begin(), entries.end());
+        return true;
+    }
+
+    Bytes join_slice(uint32_t at, uint16_t entries) const {
+        return slice(Bytes(join_bytes_.data(), join_bytes_.size()), at, std::size_t{entries} * kSize);
+    }
+
+    // Joins each cluster that ends with part of a set to the one cluster
+    // whose first secondaries end it: the set's checksum over both parts
+    // must hold, for that pair only. The sets whose parts are kept are
+    // looked up by what their checksum needs from the other part (its
+    // count of entries, the sum so far, the sum stored), so each cluster
+    // that begins with secondaries is tried once per distinct sum so far.
+    void join_clusters(Session& session) {
+        struct Tail {
+            uint16_t needed;
+            uint16_t sum;
+            uint16_t stored;
+            int32_t cluster;
+            bool operator<(const Tail& o) const {
+                return std::tie(needed, sum, stored, cluster) < std::tie(o.needed, o.sum, o.stored, o.cluster);
+            }
+        };
+        std::vector<Tail> tails;
+        for (std::size_t i = 0; i < clusters_.size(); ++i) {
+            const ReadCluster& read = clusters_[i];
+            if (read.tail_set < 0) continue;
+            const Bytes part = join_slice(read.tail_at, read.tail_entries);
+            const int whole = 1 + u8(part, kSecondaryCount);
+            if (whole <= read.tail_entries) continue;
+            tails.push_back({static_cast<uint16_t>(whole - read.tail_entries), checksum_on(0, part, true),
+                             u16le(part, kSetChecksum), static_cast<int32_t>(i)});
+        }
+        if (tails.empty()) {
+            join_bytes_ = {};
+            return;
+        }
+        std::sort(tails.begin(), tails.end());
+        // Each bucket's distinct sums so far: (needed, sum) at their first tail.
+        std::vector<std::size_t> starts;
+        for (std::size_t t = 0; t < tails.size(); ++t)
+            if (t == 0 || tails[t].needed != tails[t - 1].needed || tails[t].sum != tails[t - 1].sum)
+                starts.push_back(t);
+        // Clusters that begin with the same secondaries (folders of the same
+        // names) are tried as one.
+        std::vector<int32_t> heads;
+        for (std::size_t i = 0; i < clusters_.size(); ++i)
+            // Not one whose first secondaries end the set of the cluster
+            // before it on the volume.
+            if (clusters_[i].head_entries > 0 &&
+                !(i > 0 && clusters_[i - 1].ends_across && clusters_[i - 1].cluster + 1 == clusters_[i].cluster))
+                heads.push_back(static_cast<int32_t>(i));
+        const auto lead_of = [&](int32_t i) {
+            const ReadCluster& read = clusters_[static_cast<std::size_t>(i)];
+            return join_slice(read.head_at, read.head_entries);
+        };
+        std::stable_sort(heads.begin(), heads.end(), [&](int32_t x, int32_t y) {
+            const Bytes l = lead_of(x);
+            const Bytes r = lead_of(y);
+            return std::lexicographical_compare(l.begin(), l.end(), r.begin(), r.end());
+        });
+        std::vector<std::set<int32_t>> groups;  // the clusters of each, unjoined
+        std::vector<int32_t> group_of(clusters_.size(), -1);
+        std::vector<std::pair<int32_t, int32_t>> pairs;  // (tail's cluster, group)
+        int64_t steps = 0;
+        for (std::size_t h = 0; h < heads.size() && steps < kMaxJoinSteps && !session.StopRequested;) {
+            const Bytes lead = lead_of(heads[h]);
+            const auto group = static_cast<int32_t>(groups.size());
+            groups.emplace_back();
+            for (; h < heads.size() && std::ranges::equal(lead_of(heads[h]), lead); ++h) {
+                groups.back().insert(heads[h]);
+                group_of[static_cast<std::size_t>(heads[h])] = group;
+            }
+            for (std::size_t s = 0; s < starts.size() && steps < kMaxJoinSteps; ++s) {
+                const Tail& first = tails[starts[s]];
+                if (first.needed * kSize > lead.size()) continue;
+                const uint16_t sum = checksum_on(first.sum, slice(lead, 0, std::size_t{first.needed} * kSize), false);
+                steps += first.needed;
+                const Tail key{first.needed, first.sum, sum, -1};
+                for (auto t = std::lower_bound(tails.begin(), tails.end(), key);
+                     t != tails.end() && t->needed == key.needed && t->sum == key.sum && t->stored == sum &&
+                     steps < kMaxJoinSteps;
+                     ++t, ++steps)
+                    pairs.emplace_back(t->cluster, group);
+            }
+        }
+        // Where several clusters end a set alike, each cluster that ends with
+        // its first part takes the nearest after it on the volume (a folder
+        // grows forward, as drivers take free clusters), else the nearest
+        // before it.
+        std::sort(pairs.begin(), pairs.end());
+        std::vector<std::byte> joined;
+        for (std::size_t p = 0; p < pairs.size();) {
+            const int32_t a = pairs[p].first;
+            int32_t after = -1;
+            int32_t before = -1;
+            for (; p < pairs.size() && pairs[p].first == a; ++p) {
+                const std::set<int32_t>& group = groups[static_cast<std::size_t>(pairs[p].second)];
+                if (const auto next = group.upper_bound(a); next != group.end() && (after < 0 || *next < after))
+                    after = *next;
+                if (const auto next = group.lower_bound(a); next != group.begin())
+                    before = std::max(before, *std::prev(next));
+            }
+            const int32_t b = after >= 0 ? after : before;
+            if (b < 0) continue;
+            ReadCluster& tail = clusters_[static_cast<std::size_t>(a)];
+            ReadCluster& head = clusters_[static_cast<std::size_t>(b)];
+            const Bytes part = join_slice(tail.tail_at, tail.tail_entries);
+            joined.assign(part.begin(), part.end());
+            const Bytes lead = join_slice(head.head_at, head.head_entries);
+            joined.insert(joined.end(), lead.begin(), lead.end());
+            OldSet& old = sets_[static_cast<std::size_t>(tail.tail_set)];
+            auto set = read_entry_set(joined, old.deleted, volume_.upcase());
+            if (!set || !set->intact() || !set->stream_found) continue;
+            std::string name = wide_to_ansi(set->name);
+            if (name.empty()) continue;
+            groups[static_cast<std::size_t>(group_of[static_cast<std::size_t>(b)])].erase(b);
+            old.set = std::move(*set);
+            old.name = std::move(name);
+            old.next = head.cluster;
+            old.placeholder = false;
+            tail.after = b;
+            head.before = a;
+        }
+        join_bytes_ = {};
     }
 
     int32_t cluster_index(uint32_t cluster) const {
@@ -242,22 +481,25 @@ private:
             for (uint32_t expected = read->cluster; read != clusters_.end() && read->cluster < end && read->folder < 0;
                  ++read, ++expected) {
                 if (!old.set.no_fat_chain() && read->cluster != expected) break;
+                if (read->cluster != old.set.first_cluster && !follows(read - clusters_.begin())) break;
                 read->folder = folder;
             }
         }
+        take_folders_along_joins(session.LanguageBase);
         for (std::size_t i = 0; i < clusters_.size(); ++i) {
-            if (clusters_[i].folder >= 0) continue;
-            const auto folder = static_cast<int32_t>(folders_.size());
-            std::string name = window_text(session.LanguageBase, WindowText::lost_folder);
-            const std::string number = std::to_string(++lost_folders_);
-            if (const auto at = name.find("%1"); at != std::string::npos) name.replace(at, 2, number);
-            else name += " " + number;
-            folders_.push_back({clusters_[i].cluster, -1, -1, 0, false, name});
+            // A cluster that only ends a set no other one began holds nothing.
+            if (clusters_[i].folder >= 0 || clusters_[i].before >= 0 ||
+                (clusters_[i].after < 0 &&
+                 (i + 1 == clusters_.size() ? static_cast<int32_t>(sets_.size()) : clusters_[i + 1].first_set) ==
+                     clusters_[i].first_set))
+                continue;
+            const int32_t folder = new_lost_folder(session.LanguageBase, clusters_[i].cluster);
             clusters_[i].folder = folder;
             while (!clusters_[i].ended && i + 1 < clusters_.size() && clusters_[i + 1].folder < 0 &&
-                   clusters_[i + 1].cluster == clusters_[i].cluster + 1)
+                   clusters_[i + 1].cluster == clusters_[i].cluster + 1 && follows(static_cast<std::ptrdiff_t>(i + 1)))
                 clusters_[++i].folder = folder;
         }
+        take_folders_along_joins(session.LanguageBase);
         // A named folder's parent holds its set; a loop of folders each
         // inside the next hangs under the old volume's folder where it is
         // first met.
@@ -275,6 +517,55 @@ private:
             }
             if (at >= 0 && state[static_cast<std::size_t>(at)] == 1) folders_[static_cast<std::size_t>(at)].parent = -1;
             for (const int32_t f : way) state[static_cast<std::size_t>(f)] = 2;
+        }
+    }
+
+    int32_t new_lost_folder(int32_t language, uint32_t cluster) {
+        std::string name = window_text(language, WindowText::lost_folder);
+        const std::string number = std::to_string(++lost_folders_);
+        if (const auto at = name.find("%1"); at != std::string::npos)
+            name.replace(at, 2, number);
+        else
+            name += " " + number;
+        folders_.push_back({cluster, -1, -1, 0, false, name});
+        return static_cast<int32_t>(folders_.size()) - 1;
+    }
+
+    // Whether the cluster read at `i` may be its folder's cluster after the
+    // one before it on the volume: no join puts either elsewhere.
+    bool follows(std::ptrdiff_t i) const {
+        const ReadCluster& read = clusters_[static_cast<std::size_t>(i)];
+        if (read.before >= 0)
+            return read.before == i - 1 && clusters_[static_cast<std::size_t>(i - 1)].cluster + 1 == read.cluster;
+        return i == 0 || clusters_[static_cast<std::size_t>(i - 1)].after < 0;
+    }
+
+    // The clusters joined after one with a folder are that folder's; a ring
+    // of joins that no folder holds becomes a lost folder where it is met.
+    void take_folders_along_joins(int32_t language) {
+        std::vector<int32_t> way;
+        std::vector<uint8_t> seen(clusters_.size(), 0);
+        for (std::size_t start = 0; start < clusters_.size(); ++start) {
+            if (clusters_[start].folder >= 0 || clusters_[start].before < 0) continue;
+            way.clear();
+            auto at = static_cast<int32_t>(start);
+            while (at >= 0 && clusters_[static_cast<std::size_t>(at)].folder < 0 &&
+                   !seen[static_cast<std::size_t>(at)]) {
+                seen[static_cast<std::size_t>(at)] = 1;
+                way.push_back(at);
+                at = clusters_[static_cast<std::size_t>(at)].before;
+            }
+            int32_t folder = at >= 0 ? clusters_[static_cast<std::size_t>(at)].folder : -1;
+            if (folder < 0) {
+                // No folder yet before these: the first of the way keeps
+                // them for the lost folders, unless the way ran into itself.
+                if (at < 0 || !std::count(way.begin(), way.end(), at)) {
+                    for (const int32_t c : way) seen[static_cast<std::size_t>(c)] = 0;
+                    continue;
+                }
+                folder = new_lost_folder(language, clusters_[static_cast<std::size_t>(at)].cluster);
+            }
+            for (const int32_t c : way) clusters_[static_cast<std::size_t>(c)].folder = folder;
         }
     }
 
@@ -314,11 +605,12 @@ private:
         const int64_t heap_bytes = int64_t{layout_.cluster_count} * layout_.cluster_bytes();
         for (const ReadCluster& read : clusters_) {
             const auto end = &read == &clusters_.back() ? static_cast<int32_t>(sets_.size()) : (&read + 1)->first_set;
+            if (read.folder < 0) continue;
             const std::string path = folder_path(read.folder);
             const bool in_deleted = folder_deleted(read.folder);
             for (int32_t s = read.first_set; s < end; ++s) {
                 const OldSet& old = sets_[static_cast<std::size_t>(s)];
-                if (old.set.folder()) continue;
+                if (old.placeholder || old.set.folder()) continue;
                 FileInfo& file = append_file(session);
                 file.drive_index = session.CurrentDrive;
                 file.entry_id = session.FoundCount - 1;
@@ -331,7 +623,9 @@ private:
                 file.status = status::kOverwritten;  // until rate_findings
                 file.entry_cluster = read.cluster;
                 file.entry_offset = old.offset;
-                const uint32_t next = layout_.valid_cluster(uint64_t{read.cluster} + 1) ? read.cluster + 1 : 0;
+                const uint32_t next = old.next != 0                                       ? old.next
+                                      : layout_.valid_cluster(uint64_t{read.cluster} + 1) ? read.cluster + 1
+                                                                                          : 0;
                 file.short_name_tail = set_fingerprint(old.set, next);
                 file.checked = false;
                 mine_.push_back({session.FoundCount - 1, !old.set.intact() || oversized,
@@ -385,7 +679,8 @@ private:
     std::vector<uint32_t> candidates_;  // ascending
     uint32_t last_candidate_ = 0;
     std::vector<OldSet> sets_;
-    std::vector<ReadCluster> clusters_;  // ascending, each with sets
+    std::vector<ReadCluster> clusters_;  // ascending, each with sets or a set's end
+    std::vector<std::byte> join_bytes_;
     std::vector<OldFolder> folders_;
     std::vector<Mine> mine_;
     std::vector<CurrentPlan> current_plans_;

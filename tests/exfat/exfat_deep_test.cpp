@@ -185,6 +185,82 @@ TEST(ExfatDeep, FoldersInsideEachOtherAndASetAcrossTheEndOfABlockAreListed) {
     EXPECT_TRUE(found.contains("C:\\Old volume\\Y\\X\\|x.txt"));
 }
 
+TEST(ExfatDeep, AFoldersLaterClustersElsewhereAreJoinedByTheSetAcrossTheirBoundary) {
+    ExfatImageBuilder builder;
+    // A folder whose second cluster lies far after its first: the last set
+    // of the first has its name entry in the second.
+    builder.put_set(40, 0, file_set(u"first.txt", 300, 10));
+    builder.fill_unused(40, 3, 126);
+    builder.put_set(40, 126, file_set(u"across.txt", 301, 10), 90);
+    builder.put_set(90, 1, file_set(u"after.txt", 302, 10));
+    // A folder of three clusters in reverse order, 120 then 110 then 100;
+    // the set into 100 has only its file entry in 110.
+    builder.put_set(120, 0, file_set(u"r1.txt", 310, 10));
+    builder.fill_unused(120, 3, 126);
+    builder.put_set(120, 126, file_set(u"r2 across.txt", 311, 10), 110);
+    builder.put_set(110, 1, file_set(u"r3.txt", 312, 10));
+    builder.fill_unused(110, 4, 127);
+    builder.put_set(110, 127, file_set(u"r4 across.txt", 313, 5000), 100);
+    builder.put_set(100, 2, file_set(u"r5.txt", 315, 10));
+    // A decoy: a cluster that begins with a stream and a name entry whose
+    // file entry is gone; neither folder's set may take it.
+    builder.put_set(199, 127, file_set(u"decoy.txt", 320, 10), 200);
+    builder.put_bytes(builder.cluster_offset(199) + 127 * 32, std::vector<std::byte>(32));
+    builder.put_set(200, 2, file_set(u"decoy2.txt", 321, 10));
+    const auto across = pattern_bytes(10, 3);
+    builder.put_content(301, across);
+    const auto r4 = pattern_bytes(5000, 4);
+    builder.put_content(313, r4);
+
+    DeepScanned scan(builder);
+    ASSERT_TRUE(scan.ok);
+    const auto found = scan.by_path();
+    const char* const expected[] = {
+        "C:\\Old volume\\Lost folder 1\\|first.txt",     "C:\\Old volume\\Lost folder 1\\|across.txt",
+        "C:\\Old volume\\Lost folder 1\\|after.txt",     "C:\\Old volume\\Lost folder 2\\|r1.txt",
+        "C:\\Old volume\\Lost folder 2\\|r2 across.txt", "C:\\Old volume\\Lost folder 2\\|r3.txt",
+        "C:\\Old volume\\Lost folder 2\\|r4 across.txt", "C:\\Old volume\\Lost folder 2\\|r5.txt",
+        "C:\\Old volume\\Lost folder 3\\|decoy2.txt",
+    };
+    EXPECT_EQ(found.size(), std::size(expected));
+    for (const char* key : expected) {
+        SCOPED_TRACE(key);
+        const auto at = found.find(key);
+        ASSERT_NE(at, found.end());
+        EXPECT_EQ(at->second->status, 100);
+    }
+    // The sets across a boundary come back through both clusters' entries.
+    TempFolder target;
+    for (const auto& [key, content] : {std::pair{expected[1], &across}, std::pair{expected[6], &r4}}) {
+        SCOPED_TRACE(key);
+        FileInfo copy = *found.at(key);
+        const fs::path out = target.path() / (std::to_string(content->size()) + ".bin");
+        EXPECT_TRUE(recover_to_place(scan.session, copy, out.string()).done_whole());
+        EXPECT_EQ(file_sha256(out), sha256_hex(*content));
+    }
+}
+
+TEST(ExfatDeep, FoldersThatEndAlikeTakeTheNearestContinuationAfterThem) {
+    // Two folders of the same names: the name entry that ends the set
+    // across each one's first cluster is the same bytes in both second
+    // clusters, so the checksum holds for either. Each first cluster takes
+    // the nearest after it, as a folder grows.
+    ExfatImageBuilder builder;
+    for (const auto& [first, second, after] : {std::tuple{50u, 60u, u"p2.txt"}, std::tuple{65u, 80u, u"q2.txt"}}) {
+        builder.put_set(first, 0, file_set(u"one.txt", 300, 10));
+        builder.fill_unused(first, 3, 126);
+        builder.put_set(first, 126, file_set(u"same.txt", 301, 10), second);
+        builder.put_set(second, 1, file_set(after, 302, 10));
+    }
+    DeepScanned scan(builder);
+    ASSERT_TRUE(scan.ok);
+    const auto found = scan.by_path();
+    EXPECT_EQ(found.size(), 6u);
+    for (const char* key : {"C:\\Old volume\\Lost folder 1\\|same.txt", "C:\\Old volume\\Lost folder 1\\|p2.txt",
+                            "C:\\Old volume\\Lost folder 2\\|same.txt", "C:\\Old volume\\Lost folder 2\\|q2.txt"})
+        EXPECT_TRUE(found.contains(key)) << key;
+}
+
 // The volume that mkfs.exfat formatted over a used one: every file of the
 // old tree whose folder cluster and content survive is listed in its
 // folder (the root's own subfolders as lost folders: the old root was
@@ -243,6 +319,44 @@ TEST(ExfatDeepFixture, EveryIntactFileOfTheOldTreeIsListedInItsFolderAndComesBac
     EXPECT_EQ(session.FoundCount, intact);
     EXPECT_EQ(lost_name.size(), 2u);
     EXPECT_NE(lost_name["\\Photos"], lost_name["\\Docs"]);
+}
+
+// Two folders of the same names whose second clusters exfat-fuse gave
+// after their first files' data: each comes back as one lost folder of all
+// its files, the set across its clusters' boundary included.
+TEST(ExfatDeepFixture, FoldersWhoseSecondClusterLiesElsewhereComeBackWhole) {
+    const std::string image = "exfat/exfat_scattered_folders.img";
+    RecordingHost host;
+    Session session(host);
+    add_file_drive(session, 'c', fixture_path(image));
+    session.deep_scan.enabled = true;
+    session.deep_scan.carve = false;
+    session.CurrentDrive = 0;
+    ASSERT_TRUE(scan(session));
+    // The old folder of every content.
+    std::map<std::string, std::string> folder_of;
+    for (const auto& row : read_manifest(fixture_path(image + ".manifest.tsv")))
+        folder_of[row["sha256"]] = row["folder"] + row["name"];
+    ASSERT_EQ(folder_of.size(), 120u);
+    TempFolder target;
+    std::map<std::string, std::string> old_folder_of_path;  // lost folder -> old folder
+    std::map<std::string, int> found;
+    for (int32_t i = 0; i < session.FoundCount; ++i) {
+        FileInfo copy = session.FoundFiles[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(copy.path.str() + copy.name.str());
+        const fs::path out = target.path() / std::to_string(i);
+        EXPECT_TRUE(recover_to_place(session, copy, out.string()).done_whole());
+        const auto old = folder_of.find(file_sha256(out));
+        ASSERT_NE(old, folder_of.end());
+        EXPECT_TRUE(old->second.ends_with("\\" + copy.name.str()));
+        ++found[old->second];
+        const std::string old_folder = old->second.substr(0, old->second.rfind('\\'));
+        const auto [known, added] = old_folder_of_path.try_emplace(copy.path.str(), old_folder);
+        EXPECT_EQ(known->second, old_folder);
+    }
+    EXPECT_EQ(found.size(), 120u);
+    EXPECT_EQ(session.FoundCount, 120);
+    EXPECT_EQ(old_folder_of_path.size(), 2u);
 }
 
 }  // namespace
