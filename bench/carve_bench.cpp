@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         ++carved;
         if (std::getenv("CARVE_BENCH_LIST"))
             std::cerr << file.name.str() << '\t' << file.entry_cluster << '\t' << file.size << '\t' << int{file.status}
-                      << '\t' << file.first_piece_bytes << '\t' << file.second_piece_offset << '\n';
+                      << '\t' << file.first_piece_bytes() << '\t' << file.second_piece_offset() << '\n';
         const std::string place = (std::filesystem::path(argv[2]) / file.name.str()).string();
         copied += recover_carved_file(session, file, place).done_whole();
     }

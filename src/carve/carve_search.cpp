@@ -189,9 +189,10 @@ private:
                     folder_name_ + "\\";
         file.folder_id = folder;
         file.origin = FindingOrigin::carved;
-        if (second.offset > 0) {
-            file.first_piece_bytes = first_length;
-            file.second_piece_offset = second.offset;
+        // A pair of pieces the record cannot hold stays the first piece, cut.
+        if (second.offset > 0 && !file.set_pieces(first_length, second.offset)) {
+            file.size = first_length;
+            file.status = kCutRating;
         }
     }
 
@@ -234,9 +235,10 @@ FileOutcome recover_carved_file(Session& session, const FileInfo& file, const Ou
     struct Piece {
         int64_t offset, length;
     };
-    const bool two = file.second_piece_offset > 0 && file.first_piece_bytes > 0 && file.first_piece_bytes < file.size;
-    const Piece pieces[2] = {{file.entry_cluster, two ? file.first_piece_bytes : file.size},
-                             {file.second_piece_offset, two ? file.size - file.first_piece_bytes : 0}};
+    const int64_t first_bytes = file.first_piece_bytes(), second_offset = file.second_piece_offset();
+    const bool two = second_offset > 0 && first_bytes > 0 && first_bytes < file.size;
+    const Piece pieces[2] = {{file.entry_cluster, two ? first_bytes : file.size},
+                             {second_offset, two ? file.size - first_bytes : 0}};
     BufferedOutput sink(output.fd, file.size);
     CopyTally tally;
     tally.shortfall_kind = Shortfall::volume_ended;

@@ -87,11 +87,8 @@ struct FileInfo {
     // content begins at, first_cluster the number its name gives (the
     // cluster it begins in when the drive's cluster geometry is known, else
     // its sector of 512 bytes), entry_offset 0. A file found in two pieces
-    // has its first piece first_piece_bytes long from entry_cluster and the
-    // rest at the volume byte second_piece_offset; one in one piece has
-    // both 0. Unused elsewhere.
-    int64_t first_piece_bytes = 0;
-    int64_t second_piece_offset = 0;
+    // keeps them in short_name_tail, which has no entry to describe: see
+    // first_piece_bytes() and second_piece_offset().
     int32_t entry_offset = 0;
     // FAT: the id the walk gave the folder that holds the entry (the root is
     // kRootFolderId). NTFS: the MFT record number of the parent folder; for
@@ -115,6 +112,34 @@ struct FileInfo {
     std::array<uint8_t, 10> short_name_tail{};
 
     std::string_view fs_name() const { return file_system_name(file_system); }
+
+    // A carved file in two pieces: its first piece is first_piece_bytes()
+    // long from entry_cluster, the rest lies at the volume byte
+    // second_piece_offset(); both are 0 for a file in one piece. They take
+    // short_name_tail's bytes (the first piece's length in 0-3, the second
+    // piece's place in 4-9), so the findings of a large scan stay small;
+    // set_pieces refuses a first piece of 4 GiB or more or a place past
+    // 2^48 bytes, and the file then stays in one piece.
+    int64_t first_piece_bytes() const {
+        if (origin != FindingOrigin::carved) return 0;
+        int64_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | short_name_tail[static_cast<std::size_t>(i)];
+        return value;
+    }
+    int64_t second_piece_offset() const {
+        if (origin != FindingOrigin::carved) return 0;
+        int64_t value = 0;
+        for (int i = 9; i >= 4; --i) value = value << 8 | short_name_tail[static_cast<std::size_t>(i)];
+        return value;
+    }
+    bool set_pieces(int64_t first_bytes, int64_t second_offset) {
+        if (origin != FindingOrigin::carved || first_bytes < 0 || first_bytes >= (int64_t{1} << 32) ||
+            second_offset < 0 || second_offset >= (int64_t{1} << 48))
+            return false;
+        for (std::size_t i = 0; i < 4; ++i) short_name_tail[i] = static_cast<uint8_t>(first_bytes >> (8 * i));
+        for (std::size_t i = 0; i < 6; ++i) short_name_tail[4 + i] = static_cast<uint8_t>(second_offset >> (8 * i));
+        return true;
+    }
     // A named $DATA stream: of a deleted record of the MFT, or of a record
     // of an earlier volume found by the deep scan.
     bool is_stream() const {

@@ -152,8 +152,8 @@ TEST(CarveSearch, AJpegInTwoPiecesIsFoundWhole) {
     const FileInfo* jpg = c.at(first);
     ASSERT_NE(jpg, nullptr);
     EXPECT_EQ(jpg->name.str(), "f0000012.jpg");  // cluster 2 + 10
-    EXPECT_EQ(jpg->first_piece_bytes, split);
-    EXPECT_EQ(jpg->second_piece_offset, second);
+    EXPECT_EQ(jpg->first_piece_bytes(), split);
+    EXPECT_EQ(jpg->second_piece_offset(), second);
     EXPECT_GT(jpg->status, 66);
     EXPECT_EQ(c.recovered(*jpg), picture);
     EXPECT_NE(c.at(first + split), nullptr);  // the PNG between is a finding of its own
