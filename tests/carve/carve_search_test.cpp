@@ -162,6 +162,26 @@ TEST(CarveSearch, AJpegInTwoPiecesIsFoundWhole) {
 // A whole scan with the deep pass: the FAT fixture's free space holds
 // files of several types; each comes back byte for byte, and none of the
 // fixture's own findings is carved again as a text.
+// A finding keeps its two pieces in the bytes a carved file has no entry
+// for: the largest ones that fit come back exactly, larger ones are refused
+// and leave the finding in one piece, and nothing but a carved file has any.
+TEST(CarveSearch, TwoPiecesFitTheFindingsRecordOrAreRefused) {
+    struct Case { int64_t first, second; bool kept; };
+    for (const Case c : {Case{40960, 2195456, true}, Case{(int64_t{1} << 32) - 1, (int64_t{1} << 48) - 1, true},
+                         Case{int64_t{1} << 32, 4096, false}, Case{4096, int64_t{1} << 48, false}, Case{-1, 4096, false}}) {
+        FileInfo file;
+        file.origin = FindingOrigin::carved;
+        EXPECT_EQ(file.set_pieces(c.first, c.second), c.kept) << c.first << " " << c.second;
+        EXPECT_EQ(file.first_piece_bytes(), c.kept ? c.first : 0);
+        EXPECT_EQ(file.second_piece_offset(), c.kept ? c.second : 0);
+    }
+    FileInfo entry;
+    entry.short_name_tail.fill(0xFF);  // a FAT entry's name bytes
+    EXPECT_FALSE(entry.set_pieces(4096, 8192));
+    EXPECT_EQ(entry.first_piece_bytes(), 0);
+    EXPECT_EQ(entry.second_piece_offset(), 0);
+}
+
 TEST(CarveSearch, AScanWithTheDeepPassCarvesTheFreeSpaceOfAFatVolume) {
     RecordingHost host;
     Session session(host);
