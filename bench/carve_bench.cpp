@@ -1,14 +1,12 @@
 // The carving side of bench/carve_bench.sh: scans IMAGE (a FAT volume),
 // runs the deep pass with the carver, and copies every carved finding to
 // OUTDIR. Prints the pass's and the copy's times and the findings' count.
-// With CARVE_BENCH_GEOMETRY set it gives the carver the volume's cluster
-// geometry from the boot sector, as the FAT engine's scan is to; with
-// CARVE_BENCH_LIST it lists every finding on standard error.
+// The probe gives the carver the volume's cluster geometry, so findings are
+// named and second pieces looked for by cluster. With CARVE_BENCH_LIST it
+// lists every finding on standard error.
 //   carve_bench IMAGE OUTDIR
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 #include <iostream>
 #include <string>
 
@@ -17,7 +15,7 @@
 #include "commands/deep_scan.h"
 #include "commands/drive_probe.h"
 #include "commands/scan_command.h"
-#include "disk/le.h"
+#include "scan_run.h"
 
 int main(int argc, char** argv) {
     using namespace tallowin;
@@ -27,22 +25,8 @@ int main(int argc, char** argv) {
     }
     bench::SilentHost host;
     Session session(host);
-    session.platform.map_drive('c', argv[1]);
-    DriveInfo drive = probe_drive(session, 'c');
-    drive.checked = true;
-    session.DriveList.push_back(drive);
+    bench::add_image_drive(session, argv[1]);
     if (!scan(session)) std::cerr << "the normal scan did not finish\n";
-    if (std::getenv("CARVE_BENCH_GEOMETRY")) {
-        // What the FAT engine is to tell the carver: where cluster 2 begins.
-        std::vector<std::byte> boot(512);
-        std::ifstream(argv[1], std::ios::binary).read(reinterpret_cast<char*>(boot.data()), 512);
-        const Bytes b(boot);
-        const int64_t sector = u16le(b, 11), fat = u16le(b, 22) != 0 ? u16le(b, 22) : u32le(b, 36);
-        const int64_t root = (int64_t{u16le(b, 17)} * 32 + sector - 1) / sector;
-        DriveInfo& scanned = session.DriveList[0];
-        scanned.heap_offset = (int64_t{u16le(b, 14)} + int64_t{u8(b, 16)} * fat + root) * sector;
-        scanned.cluster_size = static_cast<int32_t>(sector * u8(b, 13));
-    }
     const int32_t before = session.FoundCount;
     // CARVE_BENCH_READ_ONLY: the pass with no searcher, what reading alone costs.
     session.deep_scan.carve = std::getenv("CARVE_BENCH_READ_ONLY") == nullptr;

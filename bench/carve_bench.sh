@@ -48,13 +48,9 @@ start=$(date +%s.%N)
 cat "$image" > /dev/null
 cat_seconds=$(echo "$(date +%s.%N) - $start" | bc)
 
-# Ours twice: as the scan leaves the drive now (no cluster geometry: names
-# and pieces by sector), and with the geometry the FAT engine is to give.
-mkdir -p "$work/ours" "$work/ours-clusters"
+mkdir -p "$work/ours"
 drop
 "$build/bench/carve_bench" "$image" "$work/ours" > "$work/ours.txt"
-drop
-CARVE_BENCH_GEOMETRY=1 "$build/bench/carve_bench" "$image" "$work/ours-clusters" > "$work/ours-clusters.txt"
 value() { awk -v key="$2" '$1 == key {print $2}' "$1"; }
 pass=$(value "$work/ours.txt" deep_pass_seconds)
 copy=$(value "$work/ours.txt" copy_seconds)
@@ -73,11 +69,6 @@ ours_seconds=$(echo "$pass + $copy" | bc)
 echo "volume: $mib MiB FAT32, $total distinct files in its free space, $split of them JPEGs in two pieces; reads $cache"
 echo "ours:     $(matched "$work/ours") of $total byte for byte, $(two_pieces_matched "$work/ours") of $split in two pieces;" \
   "$carved findings; pass ${pass}s + copy ${copy}s: $(rate "$ours_seconds") MiB/s"
-echo "ours with cluster geometry: $(matched "$work/ours-clusters") of $total byte for byte," \
-  "$(two_pieces_matched "$work/ours-clusters") of $split in two pieces; $(value "$work/ours-clusters.txt" carved) findings;" \
-  "pass $(value "$work/ours-clusters.txt" deep_pass_seconds)s + copy $(value "$work/ours-clusters.txt" copy_seconds)s:" \
-  "$(rate "$(echo "$(value "$work/ours-clusters.txt" deep_pass_seconds) + $(value "$work/ours-clusters.txt" copy_seconds)" | bc)") MiB/s," \
-  "pass $(echo "scale=2; $(value "$work/ours-clusters.txt" deep_pass_seconds) / $cat_seconds" | bc) x cat"
 echo "photorec: $(matched "$work/photorec") of $total byte for byte, $(two_pieces_matched "$work/photorec") of $split in two pieces;" \
   "$photorec_files files; ${photorec_seconds}s: $(rate "$photorec_seconds") MiB/s"
 echo "rate ratio (ours / photorec): $(echo "scale=2; $photorec_seconds / $ours_seconds" | bc)"

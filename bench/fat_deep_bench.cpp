@@ -17,6 +17,7 @@
 #include "commands/drive_probe.h"
 #include "fat/fat_deep.h"
 #include "commands/scan_command.h"
+#include "scan_run.h"
 
 using namespace tallowin;
 
@@ -27,10 +28,7 @@ int main(int argc, char** argv) {
     }
     bench::SilentHost host;
     Session session(host);
-    session.platform.map_drive('c', argv[1]);
-    DriveInfo drive = probe_drive(session, 'c');
-    drive.checked = true;
-    session.DriveList.push_back(std::move(drive));
+    bench::add_image_drive(session, argv[1]);
     auto start = std::chrono::steady_clock::now();
     run_scan_command(session);
     const double normal = bench::seconds_since(start);

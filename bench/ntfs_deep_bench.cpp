@@ -18,6 +18,7 @@
 #include "commands/memory_recovery.h"
 #include "commands/scan_command.h"
 #include "ntfs/ntfs_deep.h"
+#include "scan_run.h"
 
 int main(int argc, char** argv) {
     using namespace tallowin;
@@ -27,11 +28,7 @@ int main(int argc, char** argv) {
     }
     bench::SilentHost host;
     Session session(host);
-    session.platform.map_drive('c', argv[1]);
-    DriveInfo drive = probe_drive(session, 'c');
-    drive.checked = true;
-    session.DriveList.push_back(drive);
-    session.CurrentDrive = 0;
+    const DriveInfo drive = bench::add_image_drive(session, argv[1]);
     if (drive.file_system != FileSystem::ntfs) {
         std::cerr << argv[1] << ": not an NTFS volume\n";
         return 1;

@@ -22,14 +22,22 @@ struct ScanRun {
     int32_t found = 0;
 };
 
-inline ScanRun scan_image(const std::string& path, ReadLog* log) {
-    SilentHost host;
-    Session session(host);
+// The image file under drive C, probed and checked, as the only drive and
+// the current one.
+inline DriveInfo& add_image_drive(Session& session, const std::string& path) {
     session.platform.map_drive('c', path);
-    if (log) log->attach(session.platform);
     DriveInfo drive = probe_drive(session, 'c');
     drive.checked = true;
     session.DriveList.push_back(std::move(drive));
+    session.CurrentDrive = static_cast<int32_t>(session.DriveList.size()) - 1;
+    return session.DriveList.back();
+}
+
+inline ScanRun scan_image(const std::string& path, ReadLog* log) {
+    SilentHost host;
+    Session session(host);
+    if (log) log->attach(session.platform);
+    add_image_drive(session, path);
     if (log) log->clear();  // the probe's reads are not the scan's
     const auto start = std::chrono::steady_clock::now();
     run_scan_command(session);

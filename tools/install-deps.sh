@@ -25,6 +25,8 @@ packages=(
   # Forensic and virtual-machine disk images, read through their libraries;
   # the tools that make the test images of them.
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools
+  # The carver checks the CRCs of PNG chunks and 7z and RAR headers with zlib.
+  zlib1g-dev
   # Devices opened through UDisks2 over the system bus (sd-bus); the udisks
   # tests start the bus, udevd, polkitd and udisksd themselves
   # (tools/with_udisks.sh); busctl comes with systemd.

@@ -272,16 +272,8 @@ void NtfsDeepSearcher::add_findings(const Candidate& candidate, const RecordSet&
     if (blank_name(name)) return;
     const DriveInfo& drive = session_.current_drive();
     const Bytes record = records.records().front();
-    DateTime created = 0;
-    DateTime modified = 0;
+    const RecordTimes times = record_times(record);
     const ClaimAge age = candidate.age;
-    if (const auto info = find_attribute(record, ntfs_attr::kStandardInformation, 0)) {
-        const Bytes value = info->value();
-        if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
-            created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
-            modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
-        }
-    }
     const auto add = [&](const std::string& shown, uint16_t stream, const std::optional<DataStream>& data) {
         FileInfo& file = append_file(session_);
         file.drive_index = session_.CurrentDrive;
@@ -295,8 +287,8 @@ void NtfsDeepSearcher::add_findings(const Candidate& candidate, const RecordSet&
         file.entry_sequence = candidate.sequence;
         file.stream = stream;
         file.origin = FindingOrigin::old_record;
-        file.created = created;
-        file.modified = modified;
+        file.created = times.created;
+        file.modified = times.modified;
         ages_.push_back(age);
         parents_.push_back(chosen.parent);
         rate(file, data);

@@ -125,15 +125,7 @@ private:
         const RecordName chosen = records.name();
         const std::string name = wide_to_ansi(chosen.name);
         if (blank_name(name)) return false;
-        DateTime created = 0;
-        DateTime modified = 0;
-        if (const auto info = find_attribute(record_, ntfs_attr::kStandardInformation, 0)) {
-            const Bytes value = info->value();
-            if (fits(value, 0, ntfs_std_info::kTimesEnd)) {
-                created = ntfs_date_time(s64le(value, ntfs_std_info::kCreationTime));
-                modified = ntfs_date_time(s64le(value, ntfs_std_info::kModifiedTime));
-            }
-        }
+        const RecordTimes times = record_times(record_);
         const auto add = [&](const std::string& shown, uint16_t stream, const std::optional<DataStream>& data) {
             FileInfo& file = append_file(session_);
             file.drive_index = session_.CurrentDrive;
@@ -148,8 +140,8 @@ private:
             file.entry_sequence = u16le(record_, ntfs_record::kSequenceNumber);
             file.stream = stream;
             file.origin = stream == 0 ? FindingOrigin::folder : FindingOrigin::stream;
-            file.created = created;
-            file.modified = modified;
+            file.created = times.created;
+            file.modified = times.modified;
             rate(file, data);
         };
         add(name, 0, records.data());

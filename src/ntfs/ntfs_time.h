@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "disk/le.h"
 
 namespace tallowin {
 
@@ -18,5 +19,14 @@ int64_t filetime_to_unix(int64_t filetime);
 // The date-time the scan shows: taken as it is, without a conversion from
 // UTC to local time.
 DateTime ntfs_date_time(int64_t filetime);
+
+// The creation and modification times a record's $STANDARD_INFORMATION
+// holds, as the scan shows them; 0 for each when the record has none or
+// its value is too short.
+struct RecordTimes {
+    DateTime created = 0;
+    DateTime modified = 0;
+};
+RecordTimes record_times(Bytes record);
 
 }  // namespace tallowin
