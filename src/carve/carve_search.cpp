@@ -185,8 +185,10 @@ private:
         file.size = first_length + second.length;
         file.status = whole ? kWholeRating : kCutRating;
         file.name = name;
-        file.path = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)))) + ":\\" +
+        if (path_.empty())
+            path_ = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)))) + ":\\" +
                     folder_name_ + "\\";
+        file.path = path_;  // every carved file shares it
         file.folder_id = folder;
         file.origin = FindingOrigin::carved;
         // A pair of pieces the record cannot hold stays the first piece, cut.
@@ -200,6 +202,7 @@ private:
     carve::CandidateFeeder feeder_;
     int32_t folder_id_ = 0;
     std::string folder_name_;
+    PathText path_;  // "X:\\" and folder_name_, made with the first finding
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace tallowin {
 
 using NameText = ShortString<255>;
+// A finding's folder path: the findings of one folder share it.
+using PathText = SharedText<255>;
 
 // Days since 30 December 1899 00:00, the time of day as the fraction; 0 = none.
 using DateTime = double;
@@ -75,7 +77,7 @@ struct FileInfo {
     DateTime created = 0;
     DateTime modified = 0;
     NameText name;
-    NameText path;
+    PathText path;
     // Where the entry lies. FAT: the cluster of the directory holding its
     // short entry (0 for the FAT12/16 root region) and the entry's byte offset
     // in that cluster or region. NTFS: the cluster that holds the MFT record

@@ -3,6 +3,7 @@
 // (the system code page on this platform). Assigning a longer text keeps its
 // first characters; a cut never splits a multi-byte character.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,51 @@ public:
 
 private:
     std::string text_;
+};
+
+// A ShortString whose copies share one text instead of holding one each:
+// the findings of a folder all keep the folder's path, and a scan of a
+// large volume keeps hundreds of thousands of findings. Assigning a text
+// makes a new one; copying and assigning a SharedText only shares it.
+template <std::size_t Capacity>
+class SharedText {
+public:
+    static constexpr std::size_t capacity = Capacity;
+
+    SharedText() = default;
+    SharedText(std::string_view text) { assign(text); }       // NOLINT: implicit like ShortString
+    SharedText(const char* text) { assign(text); }            // NOLINT
+    SharedText(const std::string& text) { assign(text); }     // NOLINT
+    SharedText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    SharedText& operator=(const char* text) { return *this = std::string_view(text); }
+    SharedText& operator=(const std::string& text) { return *this = std::string_view(text); }
+
+    void assign(std::string_view text) {
+        text = text.substr(0, utf8_prefix_bytes(text, Capacity));
+        if (text.empty())
+            text_.reset();
+        else
+            text_ = std::make_shared<const std::string>(text);
+    }
+    void clear() { text_.reset(); }
+
+    const std::string& str() const { return text_ ? *text_ : empty_text(); }
+    std::string_view view() const { return str(); }
+    bool empty() const { return str().empty(); }
+    std::size_t bytes() const { return str().size(); }
+    operator std::string_view() const { return str(); }  // NOLINT
+
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+
+private:
+    static const std::string& empty_text() {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> text_;
 };
 
 }  // namespace tallowin

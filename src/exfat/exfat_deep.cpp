@@ -606,7 +606,7 @@ private:
         for (const ReadCluster& read : clusters_) {
             const auto end = &read == &clusters_.back() ? static_cast<int32_t>(sets_.size()) : (&read + 1)->first_set;
             if (read.folder < 0) continue;
-            const std::string path = folder_path(read.folder);
+            const PathText path(folder_path(read.folder));  // shared by the cluster's files
             const bool in_deleted = folder_deleted(read.folder);
             for (int32_t s = read.first_set; s < end; ++s) {
                 const OldSet& old = sets_[static_cast<std::size_t>(s)];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -211,7 +212,6 @@ private:
     void append_finding(const FolderWalk& walk, const EntrySet& set, const std::string& name, uint32_t cluster,
                         int32_t offset, uint32_t next) {
         const int32_t entry_id = session_.FoundCount;
-        const std::string path = folder_path(walk.id);
         // No content can be larger than the cluster heap: a set that says so
         // is damaged.
         FileInfo& file = append_file(session_);
@@ -220,7 +220,7 @@ private:
         file.letter = drive_.letter;
         const bool oversized = describe_set(file, set, int64_t{layout_.cluster_count} * layout_.cluster_bytes());
         file.name = name;
-        file.path = path;
+        file.path = shared_folder_path(walk.id);
         file.folder_id = walk.id;
         file.origin = walk.deleted ? FindingOrigin::deleted_folder : FindingOrigin::folder;
         file.status = status::kOverwritten;  // until rate_findings
@@ -249,6 +249,16 @@ private:
             FileInfo& file = session_.FoundFiles[static_cast<std::size_t>(unrated_[i].index)];
             file.status = static_cast<int8_t>(exfat_rating(volume_, plans[i], lost[i], unrated_[i].damaged));
         }
+    }
+
+    // The path of folder `id` as the findings keep it: the entries of a
+    // folder come one after another, and they all share one text.
+    const PathText& shared_folder_path(int32_t id) {
+        if (!last_path_ || last_path_id_ != id) {
+            last_path_ = PathText(folder_path(id));
+            last_path_id_ = id;
+        }
+        return *last_path_;
     }
 
     // The folder path of a folder, copying the folders on the way into the
@@ -290,6 +300,8 @@ private:
     std::unordered_set<uint32_t> walked_starts_;
     std::unordered_set<uint32_t> folder_clusters_;
     std::vector<Unrated> unrated_;
+    std::optional<PathText> last_path_;  // see shared_folder_path
+    int32_t last_path_id_ = 0;
 };
 
 }  // namespace

@@ -548,7 +548,6 @@ private:
 
     void append_finding(const DirectoryWalk& walk, const CurrentEntry& current) {
         const int32_t entry_id = session_.FoundCount;
-        const std::string path = fat_folder_path(walk.id);
         if (current.first_cluster() >= 2) claim(current.first_cluster());
         if (walk.deleted && current.first_cluster() >= 2) {
             const int64_t clusters = std::min<int64_t>((current.size() + layout_.cluster_bytes() - 1) / layout_.cluster_bytes(),
@@ -563,7 +562,7 @@ private:
         file.file_system = drive_.file_system;
         file.first_cluster = current.first_cluster();
         file.name = current.display_name(false);
-        file.path = path;
+        file.path = shared_folder_path(walk.id);
         file.folder_id = walk.id;
         file.origin = walk.origin;
         file.status = status::kOverwritten;  // until rate_findings
@@ -577,6 +576,16 @@ private:
         std::memcpy(file.short_name_tail.data(), tail.data(), tail.size());
         file.checked = false;
         show_file_counter(session_, session_.FoundCount);
+    }
+
+    // The path of folder `id` as the findings keep it: the entries of a
+    // folder come one after another, and they all share one text.
+    const PathText& shared_folder_path(int32_t id) {
+        if (!last_path_ || last_path_id_ != id) {
+            last_path_ = PathText(fat_folder_path(id));
+            last_path_id_ = id;
+        }
+        return *last_path_;
     }
 
     // The folder path of a directory, copying the folders on the way into the
@@ -629,6 +638,8 @@ private:
     std::vector<uint32_t> claimed_;  // where findings and deleted folders begin
     std::unordered_set<uint32_t> claimed_set_;
     std::vector<int32_t> unrated_;   // the findings' indices in FoundFiles
+    std::optional<PathText> last_path_;  // see shared_folder_path
+    int32_t last_path_id_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ntfs/ntfs_claims.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <set>
 
@@ -31,13 +32,44 @@ void NtfsClusterClaims::push(int32_t owner, int64_t first, int64_t end) {
     }
 }
 
+void NtfsClusterClaims::sort_by_first() {
+    const auto before = [](const Extent& a, const Extent& b) { return a.first() < b.first(); };
+    // The runs go into 4,096 buckets by the top bits of their first cluster,
+    // in place, and each bucket is sorted alone: a large MFT's runs come in
+    // record order, all over the volume, and one comparison sort of them all
+    // cost more than the rest of the claims' work.
+    constexpr int kBucketBits = 12;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+    if (extents_.size() < 2 * kBuckets) {
+        std::sort(extents_.begin(), extents_.end(), before);
+        return;
+    }
+    int64_t highest = 0;
+    for (const Extent& extent : extents_) highest = std::max(highest, extent.first());
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(highest))) - kBucketBits);
+    const auto bucket_of = [shift](const Extent& extent) { return static_cast<std::size_t>(extent.first() >> shift); };
+    std::vector<std::size_t> start(kBuckets + 1, 0);
+    for (const Extent& extent : extents_) ++start[bucket_of(extent) + 1];
+    for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        while (next[b] < start[b + 1]) {
+            Extent held = extents_[next[b]];
+            for (std::size_t home = bucket_of(held); home != b; home = bucket_of(held)) std::swap(held, extents_[next[home]++]);
+            extents_[next[b]++] = held;
+        }
+    }
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        std::sort(extents_.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                  extents_.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), before);
+}
+
 std::vector<std::pair<int32_t, int64_t>> NtfsClusterClaims::losses(const std::function<ClaimAge(int32_t)>& age_of,
                                                                const std::function<bool(int64_t)>& counts) {
     // Only runs that meet another run matter. In the order of their first
     // clusters, a run meets an earlier one exactly when it starts before the
     // furthest end so far; the run that reaches that end meets it too.
-    std::sort(extents_.begin(), extents_.end(),
-              [](const Extent& a, const Extent& b) { return a.first() < b.first(); });
+    sort_by_first();
     std::vector<std::size_t> meeting;
     int64_t furthest = -1;
     std::size_t furthest_run = 0;

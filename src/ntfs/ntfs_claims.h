@@ -58,6 +58,8 @@ private:
         int64_t end() const { return first() + count; }
     };
     static_assert(sizeof(Extent) == 12);
+    // Puts the runs in the order of their first clusters.
+    void sort_by_first();
     // Claims clusters [first, end) for `owner`.
     void push(int32_t owner, int64_t first, int64_t end);
     std::vector<Extent> extents_;

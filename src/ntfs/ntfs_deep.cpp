@@ -145,7 +145,7 @@ private:
 
     struct Placed {
         int32_t id = 0;
-        std::string path;
+        PathText path;  // shared by the folder's findings
         int depth = 0;
     };
 
@@ -345,7 +345,7 @@ NtfsDeepSearcher::Placed NtfsDeepSearcher::lost_folder() {
                                                                            : std::numeric_limits<int32_t>::max();
     const std::string name = numbered_text(session_, WindowText::lost_folder, ++lost_count_);
     append_folder(session_, id, old_root_.id, name, true);
-    return {id, old_root_.path + name + "\\", 1};
+    return {id, old_root_.path.str() + name + "\\", 1};
 }
 
 // Where folder `n` of the old volume lies: climbed through the parent
@@ -384,7 +384,7 @@ const NtfsDeepSearcher::Placed& NtfsDeepSearcher::place(int32_t n) {
         if (top.depth >= kNtfsPathDepthLimit) top = lost_folder();
         const std::string& name = folders_[f].name;
         const std::string shown = blank_name(name) ? numbered_text(session_, WindowText::lost_folder, ++lost_count_) : name;
-        Placed here{static_cast<int32_t>(id_base_ + f), top.path + shown + "\\", top.depth + 1};
+        Placed here{static_cast<int32_t>(id_base_ + f), top.path.str() + shown + "\\", top.depth + 1};
         append_folder(session_, here.id, top.id, shown, true);
         top = placed_[f] = std::move(here);
     }

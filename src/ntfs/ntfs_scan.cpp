@@ -179,11 +179,11 @@ private:
     // The path of the folder with record number `parent`. Neighbouring
     // records are mostly files of the same folder, and a folder's path
     // comes out the same each time within one scan, so each is built once.
-    const std::string& path_of_folder(int32_t parent) {
+    const PathText& path_of_folder(int32_t parent) {
         if (last_path_ != nullptr && last_parent_ == parent) return *last_path_;
         auto known = paths_.find(parent);
         if (known == paths_.end())
-            known = paths_.emplace(parent, build_ntfs_path(record_view(), parent, &folders_met_)).first;
+            known = paths_.emplace(parent, PathText(build_ntfs_path(record_view(), parent, &folders_met_))).first;
         last_parent_ = parent;
         last_path_ = &known->second;  // the map's nodes never move
         return *last_path_;
@@ -258,11 +258,11 @@ private:
     ClusterBitmapWindow bitmap_window_;
     NtfsVolume folder_view_{session_};
     bool folder_view_ready_ = false;
-    std::unordered_map<int32_t, std::string> paths_;
+    std::unordered_map<int32_t, PathText> paths_;  // shared by the findings
     FolderRecords folders_met_;
     int64_t live_torn_ = 0;
     int32_t last_parent_ = 0;
-    const std::string* last_path_ = nullptr;
+    const PathText* last_path_ = nullptr;
     std::vector<std::byte> record_;
     std::string files_text_;
     int64_t volume_clusters_;

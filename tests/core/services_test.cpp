@@ -64,6 +64,24 @@ TEST(ShortString, KeepsWholeCharactersUpToTheCapacity) {
     EXPECT_EQ(cjk.str(), "中文");
 }
 
+TEST(SharedText, CopiesShareOneTextAndAssigningMakesANewOne) {
+    PathText path = std::string(300, 'p');
+    EXPECT_EQ(path.bytes(), 255u);  // cut like a ShortString
+    PathText copy = path;
+    EXPECT_EQ(copy.str().data(), path.str().data());
+    copy = std::string_view("C:\\Docs\\");
+    EXPECT_EQ(copy, "C:\\Docs\\");
+    EXPECT_EQ(path.bytes(), 255u);  // the first one keeps its text
+    copy = "";
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(copy.str(), "");
+    FileInfo a;
+    a.path = "C:\\Music\\";
+    FileInfo b = a;
+    b.path = "D:\\";
+    EXPECT_EQ(a.path, "C:\\Music\\");
+}
+
 TEST(FoundFiles, GrowInBlocksOf5000) {
     RecordingHost host;
     Session session(host);
