@@ -269,10 +269,15 @@ TEST(NtfsScan, ClustersThatAMoreRecentDeletedRecordClaimsCountAsTaken) {
 TEST(NtfsClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
     // Random claims over a small stretch of clusters, often meeting, with
     // few distinct ages so that ties happen; every other cluster counts.
-    // Every other round the stretch straddles cluster 2^32.
+    // Every other round the stretch straddles cluster 2^32. The last rounds
+    // have thousands of owners spread over a wider stretch, which the claims
+    // put in order through buckets; one of them lies far into the volume.
     std::mt19937 random(23);
-    for (int round = 0; round < 200; ++round) {
-        const int owners = 2 + static_cast<int>(random() % 6);
+    for (int round = 0; round < 204; ++round) {
+        const bool large = round >= 200;
+        const int owners = large ? 6000 : 2 + static_cast<int>(random() % 6);
+        const int64_t spread = large ? 60000 : 20;
+        const int64_t start = round == 203 ? int64_t{1} << 46 : round % 2 ? (int64_t{1} << 32) - spread : 0;
         std::vector<ClaimAge> ages;
         for (int o = 0; o < owners; ++o) ages.push_back({random() % 3, static_cast<int64_t>(random() % 2)});
         NtfsClusterClaims claims;
@@ -281,7 +286,7 @@ TEST(NtfsClusterClaims, TheSweepAgreesWithAClusterByClusterCount) {
             // A file's own runs never overlap: each starts past the last.
             std::vector<tallowin::Run> runs;
             int64_t vcn = 0;
-            int64_t lcn = (round % 2 ? (int64_t{1} << 32) - 20 : 0) + 1 + static_cast<int64_t>(random() % 20);
+            int64_t lcn = start + 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(spread));
             for (int r = 1 + static_cast<int>(random() % 3); r > 0; --r) {
                 const tallowin::Run run{vcn, 1 + static_cast<int64_t>(random() % 12), lcn, false};
                 lcn += run.count + static_cast<int64_t>(random() % 10);
