@@ -129,6 +129,16 @@ std::vector<std::string> drive_error_reason(Session& session) {
     return {};
 }
 
+// A deep scan that carves goes on where a source holds no volume the
+// engines know, as long as the source itself can be read.
+bool carves_whole_source(Session& session) {
+    const DriveInfo& drive = session.current_drive();
+    if (drive.file_system != FileSystem::none || !session.deep_scan.enabled || !session.deep_scan.carve ||
+        session.StopRequested)
+        return false;
+    return session.platform.open_volume(drive.letter, false) != nullptr && session.platform.source_bytes(drive.letter) > 0;
+}
+
 // One checked drive: its node in the folder tree, its scan, and its branch
 // of folders when the scan found any.
 bool scan_checked_drive(Workspace& workspace) {
@@ -187,8 +197,15 @@ bool scan(Session& session) {
     if (drive.volume_bytes > drive.total_bytes)
         out_text(session, english::source_cut_short(drive.total_bytes, drive.volume_bytes), MessageKind::error);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const bool scanned = scan_drive(session) > 0;
+    bool scanned = scan_drive(session) > 0;
     if (scanned && session.deep_scan.enabled && !session.StopRequested) deep_scan_drive(session);
+    if (!scanned && carves_whole_source(session)) {
+        // No volume to read, but the content may still be there: a deep scan
+        // carves the whole source. The reason stays in the log, as a note.
+        for (const std::string& reason : drive_error_reason(session)) out_text(session, reason);
+        deep_scan_drive(session);
+        scanned = true;
+    }
     report_read_errors(session, drive.letter);
     if (!scanned) {
         out_text(session, text(session, Text::drive_error));

@@ -118,4 +118,25 @@ for o in deep[len(plain):]:
     assert o["origin"] in ("old record", "old folder", "carved", "orphan"), o
 PY
 done
+# A source with no volume the engines know: a deep scan carves it whole and
+# the picture comes back byte for byte; without carving it is not scanned.
+python3 - "$work/raw.img" "$work/picture.png" <<'PY'
+import random, struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+random.seed(7)
+rows = b"".join(b"\0" + bytes(random.randrange(256) for _ in range(64 * 3)) for _ in range(64))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+open(sys.argv[2], "wb").write(png)
+raw = bytearray(1 << 20)
+raw[0x30000:0x30000 + len(png)] = png
+open(sys.argv[1], "wb").write(raw)
+PY
+run recover --deep --all --out "$work/carved" "$work/raw.img"
+[[ $status -eq 0 ]] && cmp -s "$work/carved/f0000384.png" "$work/picture.png" ||
+  fail "carving a source with no volume: status $status: $(ls "$work/carved" 2> /dev/null) $(cat "$work/err")"
+grep -q 'no boot sector of a known file system at offset 0' "$work/err" || fail "carving without a volume said: $(cat "$work/err")"
+run scan --deep --carve-types none "$work/raw.img"
+[[ $status -eq 1 ]] && grep -qF 'Drive Error' "$work/err" || fail "no volume, no carving: status $status: $(cat "$work/err")"
 echo "command line: all checks passed"
