@@ -1,9 +1,40 @@
 #include "app/file_list_model.h"
 
+#include <algorithm>
+
 #include "core/date_time.h"
 #include "core/services.h"
 
 namespace tallowin {
+
+namespace {
+
+bool right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+}  // namespace
+
+QString displayed_path(std::string_view path) {
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    const QList<uint> characters = text.toUcs4();
+    if (std::none_of(characters.begin(), characters.end(), [](uint c) { return right_to_left(c); })) return text;
+    // Neighbouring folder names written right to left would run together
+    // and show in the reverse order. The path is embedded left to right,
+    // and a left-to-right mark on each side of a separator ends every
+    // name's run there: each name reads in its own direction and the
+    // folders keep their order from the drive on.
+    const QChar embed_left_to_right(0x202A), pop_direction(0x202C), left_to_right_mark(0x200E);
+    QString shown(embed_left_to_right);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            shown += QString(left_to_right_mark) + c + left_to_right_mark;
+        else
+            shown += c;
+    }
+    return shown + pop_direction;
+}
 
 FileListModel::FileListModel(Session& session, QObject* parent) : QAbstractTableModel(parent), session_(session) {}
 
@@ -26,7 +57,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     switch (index.column()) {
         case 0: return QString::fromStdString(std::string(file->name.view()));
-        case 1: return QString::fromStdString(std::string(file->path.view()));
+        case 1: return displayed_path(file->path.view());
         case 2: return QString::fromStdString(status_text(session_, file->status));
         case 3: return QString::fromStdString(format_size(file->size));
         // Content found by its signature carries no time at all.

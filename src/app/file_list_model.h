@@ -3,9 +3,16 @@
 // from the FoundFiles record that entry names; nothing is copied.
 #include <QAbstractTableModel>
 
+#include <string_view>
+
 #include "core/session.h"
 
 namespace tallowin {
+
+// A finding's path as the list shows it: as it is, or, when a folder name in
+// it is written right to left, with each name isolated so that the folders
+// keep their order from the drive on.
+QString displayed_path(std::string_view path);
 
 class FileListModel final : public QAbstractTableModel {
 public:

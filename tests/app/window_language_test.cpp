@@ -12,12 +12,14 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/clean_disk_dialog.h"
+#include "app/file_list_model.h"
 #include "app/filter_dialog.h"
 #include "core/services.h"
 #include "lang/lang_text.h"
@@ -153,6 +155,37 @@ private slots:
         const QTextDocument* log = w.log_view()->document();
         QCOMPARE(log->findBlockByNumber(log->blockCount() - 2).blockFormat().layoutDirection(), Qt::RightToLeft);
         QCOMPARE(log->lastBlock().blockFormat().layoutDirection(), Qt::LeftToRight);
+    }
+
+    void a_path_of_right_to_left_folders_keeps_them_in_order_from_the_drive() {
+        QCOMPARE(displayed_path("C:\\Docs\\Old\\"), QString("C:\\Docs\\Old\\"));
+        const QString first = QString::fromUtf8("\u0627\u0644\u0645\u062c\u0644\u062f");  // Arabic
+        const QString second = QString::fromUtf8("\u05ea\u05de\u05d5\u05e0\u05d5\u05ea");  // Hebrew
+        const QString path = "C:\\" + first + "\\" + second + "\\Music\\";
+        const QString shown = displayed_path(path.toStdString());
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QTextLayout layout(shown, QFont());
+            QTextOption option;
+            option.setTextDirection(direction);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(2000);
+            layout.endLayout();
+            // Where the characters of each part lie, left to right.
+            const auto span = [&](const QString& part) {
+                const qsizetype at = shown.indexOf(part);
+                qreal low = 1e9, high = -1e9;
+                for (qsizetype i = at + 1; i < at + part.size(); ++i) {
+                    low = std::min(low, line.cursorToX(static_cast<int>(i)));
+                    high = std::max(high, line.cursorToX(static_cast<int>(i)));
+                }
+                return std::pair{low, high};
+            };
+            const auto drive = span("C:"), one = span(first), two = span(second), music = span("Music");
+            QVERIFY2(drive.second < one.first && one.second < two.first && two.second < music.first,
+                     direction == Qt::LeftToRight ? "left to right" : "right to left");
+        }
     }
 };
 
