@@ -92,7 +92,8 @@ std::span<const Format* const> formats();
 extern const Format kJpegFormat, kPngFormat, kGifFormat, kBmpFormat, kTiffFormat, kPdfFormat, kZipFormat,
     kMp4Format, kRiffFormat, kMp3Format, kOggFormat, kSqliteFormat, kSevenZipFormat, kRarFormat;
 
-inline uint8_t byte_at(Bytes data, std::size_t i) { return std::to_integer<uint8_t>(data[i]); }
+// The byte at `i`, or 0 past the end (the rule of the field readers in le.h).
+inline uint8_t byte_at(Bytes data, std::size_t i) { return i < data.size() ? std::to_integer<uint8_t>(data[i]) : 0; }
 
 // Whether `data` begins with `text`.
 inline bool starts_with(Bytes data, std::string_view text) {
