@@ -125,8 +125,12 @@ std::vector<std::string> drive_error_reason(Session& session) {
         if (!session.platform.last_error_text().empty()) return {" " + source->path + ": " + session.platform.last_error_text()};
         return {" " + source->path + ": cannot be opened: " + std::strerror(session.platform.last_error())};
     }
-    if (drive.file_system == FileSystem::none) return missing_volume_lines(session, *source);
-    return {};
+    if (drive.file_system != FileSystem::none) return {};
+    std::vector<std::string> lines = missing_volume_lines(session, *source);
+    // Content may still lie there without a volume to name it.
+    if (!session.deep_scan.enabled || !session.deep_scan.carve)
+        lines.push_back(window_text(session.LanguageBase, WindowText::carve_hint));
+    return lines;
 }
 
 // A deep scan that carves goes on where a source holds no volume the

@@ -134,9 +134,12 @@ raw[0x30000:0x30000 + len(png)] = png
 open(sys.argv[1], "wb").write(raw)
 PY
 run recover --deep --all --out "$work/carved" "$work/raw.img"
+cp "$work/err" "$work/carved.err"
 [[ $status -eq 0 ]] && cmp -s "$work/carved/f0000384.png" "$work/picture.png" ||
   fail "carving a source with no volume: status $status: $(ls "$work/carved" 2> /dev/null) $(cat "$work/err")"
 grep -q 'no boot sector of a known file system at offset 0' "$work/err" || fail "carving without a volume said: $(cat "$work/err")"
 run scan --deep --carve-types none "$work/raw.img"
-[[ $status -eq 1 ]] && grep -qF 'Drive Error' "$work/err" || fail "no volume, no carving: status $status: $(cat "$work/err")"
+[[ $status -eq 1 ]] && grep -qF 'Drive Error' "$work/err" && grep -qF 'add --deep' "$work/err" ||
+  fail "no volume, no carving: status $status: $(cat "$work/err")"
+! grep -qF 'add --deep' "$work/carved.err" || fail "carving was advised while it ran"
 echo "command line: all checks passed"
