@@ -38,6 +38,15 @@ for image in tests/fixtures/ntfs/*.img; do
   "$build/fuzz/make_seed" "$image" "$seeds/ntfs/$(basename "$image").seed"
   "$build/fuzz/make_seed" --records "$image" "$seeds/records/$(basename "$image")"
 done
+# Volumes whose first sector is gone, read through the copy of their boot
+# region.
+for image in fat/fat32.img exfat/exfat4k.img ntfs/ntfs4k.img; do
+  damaged=$build/damaged-$(basename "$image")
+  cp "tests/fixtures/$image" "$damaged"
+  dd if=/dev/zero of="$damaged" bs=512 count=1 conv=notrunc status=none
+  "$build/fuzz/make_seed" "$damaged" "$seeds/$(dirname "$image")/damaged-$(basename "$image").seed"
+  rm -f "$damaged"
+done
 # Seeds list sectors in order, so their first bytes are the boot sector and
 # the file system's own structures: longer inputs add only file content.
 max_len() {

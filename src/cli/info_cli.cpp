@@ -48,6 +48,7 @@ nlohmann::json volume_json(const VolumeReport& volume) {
     object["cluster_size"] = g.cluster_bytes;
     object["volume_size"] = g.volume_bytes;
     object["serial"] = g.serial;
+    object["boot_copy_sector"] = g.boot_copy_sector >= 0 ? nlohmann::json(g.boot_copy_sector) : nlohmann::json(nullptr);
     if (g.file_system == FileSystem::ntfs) {
         object["mft_offset"] = g.mft_offset;
         object["mft_mirror_offset"] = g.mft_mirror_offset;
@@ -79,6 +80,8 @@ void print_volume(std::ostream& out, const VolumeReport& volume) {
         out << "  " << what << std::string(15 - std::string_view(what).size(), ' ') << value << '\n';
     };
     line("File system:", file_system_word(g));
+    if (g.boot_copy_sector >= 0)
+        line("Boot sector:", "damaged; read from its copy at sector " + std::to_string(g.boot_copy_sector));
     line("Sector size:", std::to_string(g.sector_bytes) + " bytes");
     line("Cluster size:", std::to_string(g.cluster_bytes) + " bytes");
     line("Volume size:", std::to_string(g.volume_bytes) + " bytes");
@@ -124,7 +127,7 @@ int run_info(const InfoArguments& arguments, const CliOptions& options) {
         for (const DriveSource& drive : *drives) {
             if (drive.path != source.path) continue;
             VolumeReport volume{drive.letter, drive.path, drive.partition, drive.offset, std::nullopt, {}};
-            volume.geometry = read_volume_geometry(drive.path, drive.offset, volume.error);
+            volume.geometry = read_volume_geometry(drive.path, drive.offset, volume.error, drive.length);
             if (!volume.geometry) status = kExitIncomplete;
             volumes.push_back(std::move(volume));
         }

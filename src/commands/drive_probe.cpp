@@ -9,6 +9,7 @@
 
 #include "commands/blkid_source.h"
 #include "disk/tbuffer.h"
+#include "exfat/exfat_boot_sector.h"
 #include "exfat/exfat_volume.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_layout.h"
@@ -59,7 +60,45 @@ int64_t fat_free_bytes(RawVolume& volume, const FatLayout& layout, int64_t sourc
     return free_clusters * layout.cluster_bytes();
 }
 
+bool signed_boot_sector(Bytes sector) { return u16le(sector, fat_boot::kSignature) == 0xAA55; }
+
 }  // namespace
+
+std::optional<BootCopy> find_boot_copy(const ReadAt& read, int64_t volume_bytes) {
+    const auto bytes_at = [&](int64_t offset, int64_t count) {
+        std::vector<std::byte> bytes;
+        if (offset < 0 || count <= 0 || offset > volume_bytes - count) return bytes;
+        bytes.resize(static_cast<std::size_t>(count));
+        if (read(bytes.data(), bytes.size(), offset) != count) bytes.clear();
+        return bytes;
+    };
+    constexpr int64_t kFat32CopySector = 6, kFat32CopySectors = 3, kExfatCopySector = 12, kExfatRegionSectors = 12;
+    for (const int64_t sector_bytes : {512, 1024, 2048, 4096}) {
+        const auto copy = bytes_at(kFat32CopySector * sector_bytes, kFat32CopySectors * sector_bytes);
+        if (copy.empty() || !signed_boot_sector(copy) || boot_sector_file_system(copy) != FileSystem::fat32) continue;
+        if (u16le(copy, fat_boot::kBytesPerSector) != sector_bytes ||
+            u16le(copy, fat_boot::kBackupBootSector) != kFat32CopySector ||
+            !read_fat_layout(copy, FileSystem::fat32, volume_bytes))
+            continue;
+        return BootCopy{FileSystem::fat32, kFat32CopySector, copy};
+    }
+    for (int shift = 9; shift <= 12; ++shift) {
+        const int64_t sector_bytes = int64_t{1} << shift;
+        const auto copy = bytes_at(kExfatCopySector * sector_bytes, kExfatRegionSectors * sector_bytes);
+        if (copy.empty() || !signed_boot_sector(copy) || boot_sector_file_system(copy) != FileSystem::exfat) continue;
+        if (u8(copy, exfat_boot::kBytesPerSectorShift) != shift) continue;
+        return BootCopy{FileSystem::exfat, kExfatCopySector, copy};
+    }
+    for (const int64_t sector_bytes : {512, 1024, 2048, 4096}) {
+        const int64_t last = volume_bytes / sector_bytes - 1;
+        const auto copy = bytes_at(last * sector_bytes, sector_bytes);
+        if (last < 1 || copy.empty() || !signed_boot_sector(copy) || boot_sector_file_system(copy) != FileSystem::ntfs) continue;
+        const int64_t sectors = s64le(copy, ntfs_boot::kTotalSectors);
+        if (u16le(copy, ntfs_boot::kBytesPerSector) != sector_bytes || sectors <= 0 || sectors > last) continue;
+        return BootCopy{FileSystem::ntfs, last, copy};
+    }
+    return std::nullopt;
+}
 
 FileSystem boot_sector_file_system(Bytes boot) {
     using namespace fat_boot;
@@ -85,11 +124,25 @@ DriveInfo probe_drive(Session& session, char letter) {
                             : std::max<int64_t>(0, session.platform.source_bytes(drive.letter));
     drive.size_mb = static_cast<double>(drive.total_bytes / 1048576);
 
+    // A copy taken at an earlier probe is looked for again.
+    if (source->boot_region) session.platform.replace_boot_region(drive.letter, {});
     auto volume = session.platform.open_volume(drive.letter, false);
     if (!volume) return drive;
     std::array<std::byte, fat_boot::kSize> boot{};
     if (volume->read_at(boot.data(), boot.size(), 0) != static_cast<int64_t>(boot.size())) return drive;
     drive.file_system = boot_sector_file_system(boot);
+    if (drive.file_system == FileSystem::none) {
+        const auto read = [&volume](std::byte* destination, std::size_t count, int64_t offset) {
+            return volume->read_at(destination, count, offset);
+        };
+        if (auto copy = find_boot_copy(read, drive.total_bytes)) {
+            drive.boot_copy_sector = copy->sector;
+            session.platform.replace_boot_region(drive.letter, std::move(copy->region));
+            volume = session.platform.open_volume(drive.letter, false);
+            if (!volume || volume->read_at(boot.data(), boot.size(), 0) != static_cast<int64_t>(boot.size())) return drive;
+            drive.file_system = boot_sector_file_system(boot);
+        }
+    }
     drive.cluster_size = static_cast<int32_t>(u16le(boot, fat_boot::kBytesPerSector) *
                                               decode_sectors_per_cluster(u8(boot, fat_boot::kSectorsPerCluster)));
     if (is_fat(drive.file_system)) {

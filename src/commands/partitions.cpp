@@ -93,6 +93,20 @@ FileSystem file_system_at(const std::string& path, int64_t offset) {
     return boot_sector_file_system(boot);
 }
 
+// The file system of a volume at `offset` whose first sector is damaged, by
+// the copy of its boot region that it keeps (see find_boot_copy); none when
+// it keeps no sound one.
+FileSystem boot_copy_file_system_at(const std::string& path, int64_t offset, int64_t length) {
+    ImageOpenFailure failure;
+    const auto image = open_image(path, failure);
+    if (!image || length <= 0) return FileSystem::none;
+    const auto read = [&image, offset](std::byte* destination, std::size_t count, int64_t at) {
+        return image->read_at(destination, count, offset + at);
+    };
+    const auto copy = find_boot_copy(read, std::min(length, image->size() - offset));
+    return copy ? copy->file_system : FileSystem::none;
+}
+
 namespace {
 
 // One entry of a source's partition table, as libblkid reads it.
@@ -194,8 +208,9 @@ constexpr std::size_t kFat32BackupSector = 0x32;
 
 // The first sector of the image's search area, past offset 0, that is the
 // boot sector of a FAT or NTFS volume (signed 55 AA); -1 when none is. The
-// copy a FAT32 volume keeps of its boot sector counts only where the
-// original is gone too, and then is not taken for a volume's start.
+// copy a FAT32 volume keeps of its boot sector is not taken for a volume's
+// start: where the original is gone, the volume starts where the copy says
+// (a scan there reads the volume through the copy).
 int64_t find_volume_start(ImageFile& image) {
     const int64_t end = std::min(image.size(), kVolumeSearchArea);
     std::vector<std::byte> area(static_cast<std::size_t>(std::max<int64_t>(end, 0)));
@@ -213,8 +228,13 @@ int64_t find_volume_start(ImageFile& image) {
             if (backup > 0) {
                 const std::size_t copy_at = at + backup * kBootSectorSize;
                 if (copy_at + kBootSectorSize > bytes.size() ||
-                    std::memcmp(slice(bytes, copy_at, kBootSectorSize).data(), sector.data(), kBootSectorSize) != 0)
+                    std::memcmp(slice(bytes, copy_at, kBootSectorSize).data(), sector.data(), kBootSectorSize) != 0) {
+                    const std::size_t original_at = at - std::min(at, backup * kBootSectorSize);
+                    if (original_at > 0 && original_at + backup * kBootSectorSize == at &&
+                        boot_sector_file_system(slice(bytes, original_at, kBootSectorSize)) == FileSystem::none)
+                        return static_cast<int64_t>(original_at);
                     continue;
+                }
             }
         }
         return static_cast<int64_t>(at);
@@ -245,7 +265,8 @@ std::vector<PartitionVolume> find_partition_volumes(const std::string& path) {
     const auto table = read_partition_table(path);
     if (!table) return volumes;
     for (const TableEntry& entry : *table) {
-        const FileSystem file_system = file_system_at(path, entry.offset);
+        FileSystem file_system = file_system_at(path, entry.offset);
+        if (file_system == FileSystem::none) file_system = boot_copy_file_system_at(path, entry.offset, entry.length);
         if (file_system == FileSystem::none) continue;
         volumes.push_back({entry.number, entry.offset, entry.length, file_system});
     }

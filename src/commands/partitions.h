@@ -25,6 +25,9 @@ std::vector<PartitionVolume> find_partition_volumes(const std::string& path);
 // The file system whose boot sector lies at `offset` of the source; none
 // when it cannot be read or is not one the engines know.
 FileSystem file_system_at(const std::string& path, int64_t offset);
+// The same for a volume of `length` bytes whose first sector is damaged,
+// from the copy of its boot region it keeps; none when it keeps none.
+FileSystem boot_copy_file_system_at(const std::string& path, int64_t offset, int64_t length);
 
 }  // namespace tallowin
 

@@ -200,6 +200,11 @@ bool scan(Session& session) {
     // a whole volume: the error line makes the run end as incomplete.
     if (drive.volume_bytes > drive.total_bytes)
         out_text(session, english::source_cut_short(drive.total_bytes, drive.volume_bytes), MessageKind::error);
+    if (drive.boot_copy_sector >= 0) {
+        std::string line = window_text(session.LanguageBase, WindowText::boot_copy_used);
+        replace_all(line, "%1", std::to_string(drive.boot_copy_sector));
+        out_text(session, line);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool scanned = scan_drive(session) > 0;
     if (scanned && session.deep_scan.enabled && !session.StopRequested) deep_scan_drive(session);

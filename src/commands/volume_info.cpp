@@ -95,28 +95,44 @@ PartitionTable read_partition_table(const std::string& path) {
             entry.type = code;
         }
         if (const char* name = blkid_partition_get_name(partition); name != nullptr) entry.name = name;
-        if (!entry.extended && entry.offset > 0) entry.file_system = file_system_at(path, entry.offset);
+        if (!entry.extended && entry.offset > 0) {
+            entry.file_system = file_system_at(path, entry.offset);
+            if (entry.file_system == FileSystem::none)
+                entry.file_system = boot_copy_file_system_at(path, entry.offset, entry.length);
+        }
         table.partitions.push_back(std::move(entry));
     }
     return table;
 }
 
-std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int64_t offset, std::string& error) {
+std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int64_t offset, std::string& error,
+                                                   int64_t length) {
     const int fd = open_source_fd(path, O_RDONLY, &error);
     if (fd < 0) {
         if (error.empty()) error = std::strerror(errno);
         return std::nullopt;
     }
-    std::array<std::byte, kBootSectorSize> boot{};
+    std::vector<std::byte> boot(kBootSectorSize);
     const ssize_t got = ::pread(fd, boot.data(), boot.size(), offset);
-    const int64_t total = source_bytes(fd) - offset;
+    int64_t total = source_bytes(fd) - offset;
+    if (length > 0) total = std::min(total, length);
+    VolumeGeometry geometry;
+    if (got == static_cast<ssize_t>(boot.size()) && boot_sector_file_system(boot) == FileSystem::none) {
+        // A damaged first sector: the copy the volume keeps describes it.
+        const auto read = [fd, offset](std::byte* destination, std::size_t count, int64_t at) {
+            return static_cast<int64_t>(::pread(fd, destination, count, offset + at));
+        };
+        if (auto copy = find_boot_copy(read, total)) {
+            boot = std::move(copy->region);
+            geometry.boot_copy_sector = copy->sector;
+        }
+    }
     ::close(fd);
-    if (got != static_cast<ssize_t>(boot.size())) {
+    if (got != static_cast<ssize_t>(kBootSectorSize)) {
         error = "cannot read the boot sector";
         return std::nullopt;
     }
     const Bytes bytes(boot);
-    VolumeGeometry geometry;
     geometry.file_system = boot_sector_file_system(bytes);
     if (is_fat(geometry.file_system)) {
         const auto layout = read_fat_layout(bytes, geometry.file_system, total);

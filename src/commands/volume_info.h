@@ -51,11 +51,16 @@ struct VolumeGeometry {
     int64_t record_bytes = 0;
     std::string label;   // FAT: the boot sector's label, trailing blanks cut
     std::string serial;  // "1234-ABCD" (FAT) or 16 hex digits (NTFS)
+    // The sector of the copy of the boot region all this was read from,
+    // the volume's own first sector being no boot sector; -1 for none.
+    int64_t boot_copy_sector = -1;
 };
 
-// The geometry of the volume whose boot sector lies at `offset`; nullopt
-// with `error` set when it cannot be read or is no FAT or NTFS volume with a
-// usable geometry.
-std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int64_t offset, std::string& error);
+// The geometry of the volume whose boot sector lies at `offset` (and which
+// is `length` bytes long, 0: to the source's end), or of the copy of its
+// boot region when that sector is damaged; nullopt with `error` set when it
+// cannot be read or is no FAT or NTFS volume with a usable geometry.
+std::optional<VolumeGeometry> read_volume_geometry(const std::string& path, int64_t offset, std::string& error,
+                                                   int64_t length = 0);
 
 }  // namespace tallowin

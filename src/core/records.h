@@ -183,6 +183,9 @@ struct DriveInfo {
     // when the source was cut short (a partial copy, a dd that stopped).
     int64_t volume_bytes = 0;
     int64_t free_bytes = 0;
+    // The sector of the copy of the boot region the volume is read through,
+    // because its own first sector is no boot sector; -1 for none.
+    int64_t boot_copy_sector = -1;
     int32_t folder_count = 0;
     std::vector<FolderInfo> folders;
     // Index of the first record with each id in `folders`, so that looking a

@@ -241,6 +241,31 @@ private:
     Platform::ReadObserver observer_;
 };
 
+// A volume read with other bytes in place of its first ones.
+class BootRegionVolume final : public RawVolume {
+public:
+    BootRegionVolume(std::unique_ptr<RawVolume> volume, std::shared_ptr<const std::vector<std::byte>> region)
+        : volume_(std::move(volume)), region_(std::move(region)) {}
+    int64_t read_at(std::byte* destination, std::size_t count, int64_t offset) override {
+        const int64_t got = volume_->read_at(destination, count, offset);
+        const auto region_end = static_cast<int64_t>(region_->size());
+        if (got <= 0 || offset >= region_end || offset < 0) return got;
+        const int64_t end = std::min(offset + got, region_end);
+        std::memcpy(destination, region_->data() + offset, static_cast<std::size_t>(end - offset));
+        return got;
+    }
+    int64_t write_at(const std::byte*, std::size_t, int64_t) override { return -1; }
+    int64_t size() const override { return volume_->size(); }
+    int64_t data_at_or_after(int64_t offset) override {
+        return offset < static_cast<int64_t>(region_->size()) ? offset : volume_->data_at_or_after(offset);
+    }
+    void will_read(std::size_t count, int64_t offset) override { volume_->will_read(count, offset); }
+
+private:
+    std::unique_ptr<RawVolume> volume_;
+    std::shared_ptr<const std::vector<std::byte>> region_;
+};
+
 }  // namespace
 
 Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
@@ -258,6 +283,13 @@ void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> i
 
 void Platform::unmap(char letter) {
     sources_.erase(normalize(letter));
+    forget_held_volume(letter);
+}
+
+void Platform::replace_boot_region(char letter, std::vector<std::byte> bytes) {
+    if (const auto found = sources_.find(normalize(letter)); found != sources_.end())
+        found->second.boot_region =
+            bytes.empty() ? nullptr : std::make_shared<const std::vector<std::byte>>(std::move(bytes));
     forget_held_volume(letter);
 }
 
@@ -347,6 +379,21 @@ ImageFormat Platform::source_format(char letter) const {
 }
 
 std::unique_ptr<RawVolume> Platform::open_source(char letter, bool for_write) {
+    const VolumeSource* source = this->source(letter);
+    if (source && source->boot_region) {
+        if (for_write) {
+            last_error_ = EROFS;
+            last_error_text_ = "its boot sector is damaged and only its copy is read: nothing is written to it";
+            return nullptr;
+        }
+        auto volume = open_unpatched_source(letter, false);
+        if (!volume) return nullptr;
+        return std::make_unique<BootRegionVolume>(std::move(volume), source->boot_region);
+    }
+    return open_unpatched_source(letter, for_write);
+}
+
+std::unique_ptr<RawVolume> Platform::open_unpatched_source(char letter, bool for_write) {
     const VolumeSource* source = this->source(letter);
     if (!source) {
         last_error_ = ENOENT;

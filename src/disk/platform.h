@@ -32,6 +32,10 @@ struct VolumeSource {
     // Reads and writes of the volume never leave that window.
     int64_t offset = 0;
     int64_t length = 0;
+    // A volume whose first sectors are damaged, read through the copy it
+    // keeps of them: these bytes stand for its first ones in every read,
+    // and nothing is written to it.
+    std::shared_ptr<const std::vector<std::byte>> boot_region;
 };
 
 // One open source. Reads and writes are positional and never leave a short
@@ -64,6 +68,10 @@ public:
     void map_drive(char letter, std::string path, int64_t offset = 0, int64_t length = 0);
     void map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only = false);
     void unmap(char letter);
+    // Reads of the letter's volume see `bytes` in place of its first bytes
+    // (a damaged boot region, from the copy the volume keeps of it); opens
+    // for writing then fail with EROFS. Empty bytes: the volume's own again.
+    void replace_boot_region(char letter, std::vector<std::byte> bytes);
     // Makes `length` bytes at `offset` of an in-memory image unreadable.
     void add_unreadable_range(char letter, int64_t offset, int64_t length);
     const VolumeSource* source(char letter) const;
@@ -123,6 +131,7 @@ private:
         std::shared_ptr<RawVolume> volume;  // opened on the first read
     };
     std::unique_ptr<RawVolume> open_source(char letter, bool for_write);
+    std::unique_ptr<RawVolume> open_unpatched_source(char letter, bool for_write);
     std::unique_ptr<RawVolume> observed(char letter, std::unique_ptr<RawVolume> volume);
     void forget_held_volume(char letter);
 

@@ -16,6 +16,7 @@ inline constexpr std::size_t kFatSize16 = 0x16;          // 16-bit, sectors per 
 inline constexpr std::size_t kTotalSectors32 = 0x20;     // 32-bit
 inline constexpr std::size_t kFatSize32 = 0x24;          // 32-bit, FAT32
 inline constexpr std::size_t kRootCluster = 0x2C;        // 32-bit, FAT32
+inline constexpr std::size_t kBackupBootSector = 0x32;   // 16-bit, FAT32: where the copy of sectors 0-2 lies
 inline constexpr std::size_t kFsType16 = 0x36;           // "FAT12   " / "FAT16   "
 inline constexpr std::size_t kFsType32 = 0x52;           // "FAT32   "
 inline constexpr std::size_t kSignature = 0x1FE;         // 0x55 0xAA

@@ -74,10 +74,11 @@ enum class WindowText : int {
     udisks_loop,          // the same for a loop device (a disk image the system attached)
     root_desktop_refused, // the window will not start as root under a desktop session
     carve_hint,           // after a drive error on a readable source without a volume: a deep scan may carve it
+    boot_copy_used,       // log line of a scan: the boot sector is damaged, its copy at sector %1 is read
 };
 
 // The names the language files use, in the order of the enum.
-inline constexpr std::array<std::string_view, 62> kWindowTextNames = {
+inline constexpr std::array<std::string_view, 63> kWindowTextNames = {
     "add_disk_image",    "drive_device_hint",  "drive_image_hint",    "same_volume_question",
     "preview_too_large", "preview_unreadable", "yes_button",          "no_button",
     "device_rights",     "wipe_mounted",       "checked_hidden_note", "undelete_hidden_question",
@@ -119,6 +120,7 @@ inline constexpr std::array<std::string_view, 62> kWindowTextNames = {
     "udisks_loop",
     "root_desktop_refused",
     "carve_hint",
+    "boot_copy_used",
 };
 
 // The text in the language whose block starts at `base`, else English.

@@ -74,12 +74,43 @@ run scan --offset $mib "$disk"
 [[ $status -eq 0 && $(cat "$work/out") == "$alone" ]] || fail "scan --offset $mib: status $status: $(cat "$work/err")"
 
 # A FAT32 volume whose first sector is gone leaves its copy at sector 6,
-# which is no volume's start.
+# which is no volume's start: the volume starts six sectors before it, and
+# read there it is read through the copy.
 disk=$work/fat32-copy.img
 truncate -s $((40 * mib)) "$disk"
 dd if="$fixtures/fat/fat32.img" of="$disk" bs=512 seek=2048 conv=notrunc status=none
 dd if=/dev/zero of="$disk" bs=512 seek=2048 count=1 conv=notrunc status=none
 run scan "$disk"
 expect_lines "FAT32 copy only" " $disk: no boot sector of a known file system at offset 0" \
-  " If this disk's partition table is gone, scan the volume with tallowin-cli --offset and its start in bytes"
+  " A FAT or NTFS boot sector lies at offset $mib: if the disk's partition table is gone, scan it with tallowin-cli --offset $mib"
+
+# Volumes whose first sector is damaged are read through the copy of their
+# boot region (FAT32 at sector 6, exFAT at sector 12, NTFS in the last
+# sector): the same rows as the intact volume, a line in the log, and
+# nothing written, a wipe included. As a partition of a disk too.
+for fixture in fat/fat32.img exfat/exfat4k.img ntfs/ntfs4k.img; do
+  damaged=$work/damaged-$(basename "$fixture")
+  cp "$fixtures/$fixture" "$damaged"
+  dd if=/dev/zero of="$damaged" bs=512 count=1 conv=notrunc status=none
+  run scan --json "$fixtures/$fixture"
+  intact=$(cat "$work/out")
+  run scan --json "$damaged"
+  [[ $status -eq 0 && $(cat "$work/out") == "$intact" ]] || fail "$fixture damaged: status $status: $(cat "$work/err")"
+  grep -q '^ The boot sector is damaged: the volume is read through its copy at sector [0-9]*, and nothing is written to it$' \
+    "$work/err" || fail "$fixture damaged said: $(cat "$work/err")"
+  before=$(sha256sum < "$damaged")
+  run wipe --all --yes "$damaged"
+  [[ $status -ne 0 && $(sha256sum < "$damaged") == "$before" ]] || fail "$fixture damaged: a wipe wrote: status $status"
+  run info "$damaged"
+  grep -q '^  Boot sector:   damaged; read from its copy at sector ' "$work/out" || fail "info $fixture damaged: $(cat "$work/out")"
+done
+disk=$work/damaged-partition.img
+truncate -s $((40 * mib)) "$disk"
+printf 'label: dos\nstart=2048, type=c\n' | "$sfdisk" -q "$disk" || fail "sfdisk"
+dd if="$work/damaged-fat32.img" of="$disk" bs=512 seek=2048 conv=notrunc status=none
+run scan --json "$fixtures/fat/fat32.img"
+intact=$(cat "$work/out")
+run scan --json "$disk"
+[[ $status -eq 0 && $(cat "$work/out") == "$intact" ]] && grep -qF "Partition 1 of $disk: FAT32" "$work/err" ||
+  fail "a damaged FAT32 partition: status $status: $(cat "$work/err")"
 echo "ok"
