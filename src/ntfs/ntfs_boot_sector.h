@@ -15,6 +15,12 @@ inline constexpr std::size_t kMftMirrorLcn = 0x38;       // 64-bit signed
 // means that many clusters per record.
 inline constexpr std::size_t kRecordSizeCode = 0x40;
 
+// The largest cluster NTFS formats (2 MiB) and the sector sizes it knows;
+// a boot sector declaring anything else describes no usable volume.
+inline constexpr int64_t kMaxClusterBytes = int64_t{2} << 20;
+inline constexpr int32_t kMinSectorBytes = 256;
+inline constexpr int32_t kMaxSectorBytes = 4096;
+
 // The record sizes a volume may declare; anything else makes it unusable.
 inline constexpr int32_t kMinRecordSize = 256;
 inline constexpr int32_t kMaxRecordSize = 65536;

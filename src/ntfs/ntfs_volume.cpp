@@ -248,6 +248,11 @@ bool NtfsVolume::load_mft() {
     release_mft();
     RecordCount = 0;
     mft_runs_ = RunMap{};
+    // A sector or cluster size no NTFS volume has would size every window
+    // the scan opens after it.
+    if (const int64_t sector = bytes_per_sector(); sector < ntfs_boot::kMinSectorBytes ||
+        sector > ntfs_boot::kMaxSectorBytes || cluster_size() <= 0 || cluster_size() > ntfs_boot::kMaxClusterBytes)
+        return false;
     const auto size = record_size_from_boot(BootSector);
     if (!size) return false;
     RecordSize = *size;

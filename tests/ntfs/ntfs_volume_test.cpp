@@ -195,6 +195,19 @@ TEST(LoadMft, UnusableVolumesSayCannotLoadMft) {
         {"records of 3 clusters", [](NtfsImageBuilder&, ByteVector& image) { image[0x40] = std::byte{0x03}; }},
         {"records of 2^127 bytes", [](NtfsImageBuilder&, ByteVector& image) { image[0x40] = std::byte{0x81}; }},
         {"0 bytes per sector", [](NtfsImageBuilder&, ByteVector& image) { write_le<uint16_t>(image, 0x0B, 0); }},
+        {"8 KiB sectors", [](NtfsImageBuilder&, ByteVector& image) { write_le<uint16_t>(image, 0x0B, 8192); }},
+        // Clusters past NTFS's largest, 2 MiB, with the MFT at cluster 0 so
+        // that it can still be read: no window may take their size.
+        {"4 MiB clusters",
+         [](NtfsImageBuilder&, ByteVector& image) {
+             image[0x0D] = std::byte{0xF3};
+             write_le<int64_t>(image, 0x30, 0);
+         }},
+        {"512 GiB clusters",
+         [](NtfsImageBuilder&, ByteVector& image) {
+             image[0x0D] = std::byte{0xE2};
+             write_le<int64_t>(image, 0x30, 0);
+         }},
         {"MFT beyond the volume", [](NtfsImageBuilder&, ByteVector& image) { write_le<int64_t>(image, 0x30, 1000000); }},
         {"MFT LCN overflowing", [](NtfsImageBuilder&, ByteVector& image) { write_le<int64_t>(image, 0x30, INT64_MAX / 2); }},
         {"record 0 not FILE",
