@@ -30,8 +30,10 @@ namespace fs = std::filesystem;
 struct TargetFolder {
     fs::path path;
     TargetFolder() {
-        path = fs::temp_directory_path() / ("tallowin-ntfs-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a "/": one folder, not two.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        path = fs::temp_directory_path() / ("tallowin-ntfs-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(path);
         fs::create_directories(path);
     }
