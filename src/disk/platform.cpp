@@ -272,12 +272,12 @@ Platform::Platform() : vwin32_(std::make_unique<Vwin32Device>(*this)) {}
 Platform::~Platform() = default;
 
 void Platform::map_drive(char letter, std::string path, int64_t offset, int64_t length) {
-    sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}, offset, length};
+    sources_[normalize(letter)] = VolumeSource{std::move(path), nullptr, false, {}, offset, length, nullptr};
     forget_held_volume(letter);
 }
 
 void Platform::map_memory(char letter, std::shared_ptr<std::vector<std::byte>> image, bool read_only) {
-    sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only, {}};
+    sources_[normalize(letter)] = VolumeSource{{}, std::move(image), read_only, {}, 0, 0, nullptr};
     forget_held_volume(letter);
 }
 
