@@ -18,17 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::exfat);
     session.DriveList[0].file_system = FileSystem::exfat;
     scan_exfat(session);
-    // As a run of recoveries does: the volume is opened once for them all.
-    session.batch_states.begin();
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
-        if (file.size > kLargestRecovered) continue;
-        session.BatchTotal = file.size;
-        session.BatchDone = 0;
-        recover_exfat_file(session, file, fuzz::scratch_folder() + "/found");
-    }
-    session.batch_states.end();
+    fuzz::recover_findings(session, 0, kLargestRecovered, recover_exfat_file);
     if (session.FoundCount > 0) wipe_exfat_file(session, session.FoundFiles[0]);
-    fuzz::empty_scratch_folder();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "commands/deep_scan.h"
 #include "commands/drive_probe.h"
 #include "disk/le.h"
 
@@ -72,6 +73,14 @@ void empty_scratch_folder() {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(scratch_folder(), ignored))
         std::filesystem::remove_all(entry.path(), ignored);
+}
+
+void search_deep(Session& session, DeepSearcher& searcher, int64_t volume_bytes) {
+    DeepSearcher* searchers[] = {&searcher};
+    run_deep_pass(session, searchers, volume_bytes);
+    DeepClaims claims;
+    searcher.finish(session, claims);
+    claims.ranges();
 }
 
 }  // namespace tallowin::fuzz

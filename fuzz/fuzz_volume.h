@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/deep_search.h"
 #include "core/session.h"
 
 namespace tallowin::fuzz {
@@ -39,5 +40,32 @@ Session& session_for(std::shared_ptr<std::vector<std::byte>> image, FileSystem f
 // the system has it (as the preview's), emptied after every use.
 const std::string& scratch_folder();
 void empty_scratch_folder();
+
+// Recovers every finding from `first` on that is at most `largest` bytes,
+// with `recover` (an engine's recover_*_file), into the scratch folder, in
+// one run as an undelete makes it (the engine sets the volume up for the
+// first finding and keeps it for the others), then empties the folder.
+// `wanted` may leave findings out.
+template <typename Recover, typename Wanted>
+void recover_findings(Session& session, int32_t first, int64_t largest, Recover recover, Wanted wanted) {
+    session.batch_states.begin();
+    for (int32_t i = first; i < session.FoundCount; ++i) {
+        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
+        if (file.size > largest || !wanted(file)) continue;
+        session.BatchTotal = file.size;
+        session.BatchDone = 0;
+        recover(session, file, scratch_folder() + "/found");
+    }
+    session.batch_states.end();
+    empty_scratch_folder();
+}
+template <typename Recover>
+void recover_findings(Session& session, int32_t first, int64_t largest, Recover recover) {
+    recover_findings(session, first, largest, recover, [](const FileInfo&) { return true; });
+}
+
+// One deep pass over the drive's first `volume_bytes` with `searcher` alone,
+// then its finish, with claims that no other searcher reads.
+void search_deep(Session& session, DeepSearcher& searcher, int64_t volume_bytes);
 
 }  // namespace tallowin::fuzz

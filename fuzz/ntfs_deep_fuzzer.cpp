@@ -1,7 +1,6 @@
 // The NTFS deep scan over an in-memory volume: the normal scan, the pass
 // with the NTFS searcher alone, its finish, then the recovery of every
 // finding of an earlier volume whose size the scratch folder can take.
-#include "commands/deep_scan.h"
 #include "ntfs/ntfs_deep.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
@@ -21,20 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t normal = session.FoundCount;
     auto searcher = make_ntfs_deep_searcher(session);
     if (!searcher) return 0;
-    DeepSearcher* searchers[] = {searcher.get()};
-    run_deep_pass(session, searchers, image_bytes);
-    DeepClaims claims;
-    searcher->finish(session, claims);
-    claims.ranges();
-    session.batch_states.begin();
-    for (int32_t i = normal; i < session.FoundCount; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
-        if (file.origin != FindingOrigin::old_record || file.size > kLargestRecovered) continue;
-        session.BatchTotal = file.size;
-        session.BatchDone = 0;
-        recover_ntfs_file(session, file, fuzz::scratch_folder() + "/found");
-    }
-    session.batch_states.end();
-    fuzz::empty_scratch_folder();
+    fuzz::search_deep(session, *searcher, image_bytes);
+    fuzz::recover_findings(session, normal, kLargestRecovered, recover_ntfs_file,
+                           [](const FileInfo& file) { return file.origin == FindingOrigin::old_record; });
     return 0;
 }

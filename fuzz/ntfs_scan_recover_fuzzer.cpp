@@ -15,17 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session& session = fuzz::session_for(fuzz::image_from_input(data, size), FileSystem::ntfs);
     session.DriveList[0].file_system = FileSystem::ntfs;
     scan_ntfs(session);
-    // One run of recoveries, as an undelete makes it: the engine sets the
-    // volume up for the first finding and keeps it for the others.
-    session.batch_states.begin();
-    for (int32_t i = 0; i < session.FoundCount; ++i) {
-        const FileInfo& file = session.FoundFiles[static_cast<std::size_t>(i)];
-        if (file.size > kLargestRecovered) continue;
-        session.BatchTotal = file.size;
-        session.BatchDone = 0;
-        recover_ntfs_file(session, file, fuzz::scratch_folder() + "/found");
-    }
-    session.batch_states.end();
-    fuzz::empty_scratch_folder();
+    fuzz::recover_findings(session, 0, kLargestRecovered, recover_ntfs_file);
     return 0;
 }
