@@ -94,7 +94,10 @@ std::optional<BootCopy> find_boot_copy(const ReadAt& read, int64_t volume_bytes)
         const auto copy = bytes_at(last * sector_bytes, sector_bytes);
         if (last < 1 || copy.empty() || !signed_boot_sector(copy) || boot_sector_file_system(copy) != FileSystem::ntfs) continue;
         const int64_t sectors = s64le(copy, ntfs_boot::kTotalSectors);
-        if (u16le(copy, ntfs_boot::kBytesPerSector) != sector_bytes || sectors <= 0 || sectors > last) continue;
+        // The copy lies just past the sectors the volume counts: a whole
+        // disk whose last partition is NTFS ends in that partition's copy,
+        // which counts fewer.
+        if (u16le(copy, ntfs_boot::kBytesPerSector) != sector_bytes || sectors != last) continue;
         return BootCopy{FileSystem::ntfs, last, copy};
     }
     return std::nullopt;

@@ -113,4 +113,13 @@ intact=$(cat "$work/out")
 run scan --json "$disk"
 [[ $status -eq 0 && $(cat "$work/out") == "$intact" ]] && grep -qF "Partition 1 of $disk: FAT32" "$work/err" ||
   fail "a damaged FAT32 partition: status $status: $(cat "$work/err")"
+# A whole disk read as one volume is not taken for the NTFS partition that
+# ends it, whose copy of its boot sector is the disk's last sector.
+disk=$work/ntfs-last.img
+truncate -s $((8 * mib + mib)) "$disk"
+printf 'label: dos\nstart=2048, type=7\n' | "$sfdisk" -q "$disk" || fail "sfdisk"
+dd if="$fixtures/ntfs/ntfs4k.img" of="$disk" bs=512 seek=2048 conv=notrunc status=none
+run scan --offset 0 "$disk"
+[[ $status -eq 1 ]] && grep -qF 'Drive Error' "$work/err" && ! grep -q 'copy at sector' "$work/err" ||
+  fail "a disk ending in an NTFS partition, read whole: status $status: $(cat "$work/err")"
 echo "ok"
