@@ -1,7 +1,5 @@
 #include "app/file_list_model.h"
 
-#include <algorithm>
-
 #include "core/date_time.h"
 #include "core/services.h"
 
@@ -10,16 +8,27 @@ namespace tallowin {
 namespace {
 
 bool right_to_left(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+    const QChar::Direction direction = QChar::direction(c);
+    return direction == QChar::DirR || direction == QChar::DirAL;
+}
+
+bool holds_right_to_left(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (right_to_left(c)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 QString displayed_path(std::string_view path) {
     const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    const QList<uint> characters = text.toUcs4();
-    if (std::none_of(characters.begin(), characters.end(), [](uint c) { return right_to_left(c); })) return text;
+    if (!holds_right_to_left(text)) return text;
     // Neighbouring folder names written right to left would run together
     // and show in the reverse order. The path is embedded left to right,
     // and a left-to-right mark on each side of a separator ends every
