@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 class ExfatFixtureTest : public ::testing::TestWithParam<std::string> {};
 
-std::string file_sha256(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::byte> bytes(chars.size());
-    std::transform(chars.begin(), chars.end(), bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
-    return sha256_hex(bytes);
-}
-
 TEST_P(ExfatFixtureTest, EveryDeletedFileIsListedAndEveryIntactOneComesBackWhole) {
     const std::string image = "exfat/" + GetParam();
     RecordingHost host;

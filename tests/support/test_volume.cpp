@@ -57,4 +57,6 @@ std::string sha256_hex(const std::vector<std::byte>& bytes) {
     return out.str();
 }
 
+std::string file_sha256(const std::string& path) { return sha256_hex(read_file(path)); }
+
 }  // namespace tallowin::testing

@@ -27,5 +27,7 @@ std::vector<std::byte> read_file(const std::string& path);
 Image load_image(const std::string& path);
 
 std::string sha256_hex(const std::vector<std::byte>& bytes);
+// The SHA-256 of a file's whole content, as sha256sum prints it.
+std::string file_sha256(const std::string& path);
 
 }  // namespace tallowin::testing
